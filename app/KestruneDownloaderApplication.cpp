@@ -1,0 +1,50 @@
+#include "app/KestruneDownloaderApplication.h"
+
+#include "app/MainWindow.h"
+#include "model/InstallerModel.h"
+#include "theme/EmbeddedTypeface.h"
+#include "wizard/MainComponent.h"
+
+kestrunedownloaderApplication::~kestrunedownloaderApplication() = default;
+
+const juce::String kestrunedownloaderApplication::getApplicationName()
+{
+    return "kestrune-downloader";
+}
+
+const juce::String kestrunedownloaderApplication::getApplicationVersion()
+{
+    return "1.0.0";
+}
+
+bool kestrunedownloaderApplication::moreThanOneInstanceAllowed()
+{
+    return true;
+}
+
+void kestrunedownloaderApplication::initialise (const juce::String&)
+{
+    // The typeface must be in place before anything is measured or drawn, and
+    // the model reads the theme's colours, so the order matters.
+    theme.setDefaultSansSerifTypeface (loadEmbeddedTypeface());
+    juce::LookAndFeel::setDefaultLookAndFeel (&theme);
+    InstallerModel::getInstance();
+    MainWindow::getInstance();
+}
+
+void kestrunedownloaderApplication::shutdown()
+{
+    MainWindow::deleteInstance();
+    MainComponent::deleteInstance();
+    InstallerModel::deleteInstance();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+void kestrunedownloaderApplication::anotherInstanceStarted (const juce::String&)
+{
+}
+
+void kestrunedownloaderApplication::systemRequestedQuit()
+{
+    quit();
+}

@@ -1,0 +1,3 @@
+#include "app/KestruneDownloaderApplication.h"
+
+START_JUCE_APPLICATION (kestrunedownloaderApplication)

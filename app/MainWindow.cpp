@@ -1,0 +1,42 @@
+#include "app/MainWindow.h"
+
+#include "wizard/MainComponent.h"
+
+JUCE_IMPLEMENT_SINGLETON (MainWindow)
+
+MainWindow::MainWindow()
+    : DocumentWindow (juce::JUCEApplication::getInstance()->getApplicationName(),
+                      juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                      DocumentWindow::allButtons),
+      aliveToken (std::make_shared<int> (0))
+{
+    setUsingNativeTitleBar (true);
+    setContentNonOwned (MainComponent::getInstance(), true);
+    setResizable (true, true);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+    requestToFront();
+}
+
+MainWindow::~MainWindow()
+{
+    aliveToken.reset();
+    clearSingletonInstance();
+}
+
+void MainWindow::closeButtonPressed()
+{
+    if (closeAllowed)
+        juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+void MainWindow::requestToFront()
+{
+    std::weak_ptr<int> alive = aliveToken;
+
+    juce::MessageManager::callAsync ([this, alive]
+    {
+        if (alive.lock() != nullptr)
+            toFront (true);
+    });
+}

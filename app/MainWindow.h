@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+// The program's only top-level window; its content is the main component,
+// which it shows without owning.
+class MainWindow : public juce::DocumentWindow
+{
+public:
+    MainWindow();
+    ~MainWindow() override;
+
+    void closeButtonPressed() override;
+
+    // Brings the window to the front from a posted call, unless it is gone by then.
+    void requestToFront();
+
+    bool closeAllowed = true;
+
+    JUCE_DECLARE_SINGLETON (MainWindow, false)
+
+private:
+    std::shared_ptr<int> aliveToken;
+};

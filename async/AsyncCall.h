@@ -1,0 +1,64 @@
+#pragma once
+
+#include "async/AsyncControlBlock.h"
+
+#include <juce_events/juce_events.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+// Runs task on a new thread of its own and returns its canceller. Progress,
+// then the result or the exception, are delivered on the message thread in the
+// order the task produced them. The outcome of a cancelled task is still posted:
+// the owner's generation check drops it.
+template <typename T>
+std::function<void()> asyncCallDyn (std::function<T (const AsyncControlBlock&, ProgressFunction)> task,
+                                    std::function<void (T)> onResult,
+                                    ProgressFunction onProgress,
+                                    std::function<void (std::exception_ptr)> onError)
+{
+    auto control = std::make_shared<AsyncControlBlock>();
+
+    juce::Thread::launch ([task = std::move (task),
+                           onResult = std::move (onResult),
+                           onProgress = std::move (onProgress),
+                           onError = std::move (onError),
+                           control]
+    {
+        ProgressFunction forwardProgress;
+
+        if (onProgress)
+        {
+            forwardProgress = [onProgress] (double done, double total, std::string message)
+            {
+                juce::MessageManager::callAsync ([onProgress, done, total, message = std::move (message)]
+                                                 { onProgress (done, total, message); });
+            };
+        }
+        else
+        {
+            forwardProgress = [] (double, double, std::string) {};
+        }
+
+        std::exception_ptr failure;
+        std::shared_ptr<T> result;
+
+        try
+        {
+            result = std::make_shared<T> (task (*control, forwardProgress));
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+        }
+
+        if (failure != nullptr)
+            juce::MessageManager::callAsync ([onError, failure] { onError (failure); });
+        else
+            juce::MessageManager::callAsync ([onResult, result] { onResult (std::move (*result)); });
+    });
+
+    return [control] { control->requestCancel(); };
+}

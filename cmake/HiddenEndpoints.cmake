@@ -1,0 +1,2 @@
+# Placeholder: the service client's build settings go here.
+set(KESTRUNE_HIDDEN_ENDPOINT_SOURCES "")

@@ -1,0 +1,39 @@
+#include "resources/EmbeddedResources.h"
+
+#define KESTRUNE_DECLARE_RESOURCE(name)              \
+    extern "C" const char kestrune_res_##name##_begin[]; \
+    extern "C" const char kestrune_res_##name##_end[];
+
+KESTRUNE_DECLARE_RESOURCE (font_part1)
+KESTRUNE_DECLARE_RESOURCE (font_part2)
+KESTRUNE_DECLARE_RESOURCE (font_part3)
+KESTRUNE_DECLARE_RESOURCE (font_part4)
+KESTRUNE_DECLARE_RESOURCE (table_ja)
+KESTRUNE_DECLARE_RESOURCE (table_zh_hans)
+KESTRUNE_DECLARE_RESOURCE (logo_svg)
+KESTRUNE_DECLARE_RESOURCE (globe_svg)
+KESTRUNE_DECLARE_RESOURCE (spinner_svg)
+
+#define KESTRUNE_BLOB(name) \
+    Blob { kestrune_res_##name##_begin, static_cast<std::size_t> (kestrune_res_##name##_end - kestrune_res_##name##_begin) }
+
+namespace embedded
+{
+Blob fontPart (int index)
+{
+    switch (index)
+    {
+        case 0: return KESTRUNE_BLOB (font_part1);
+        case 1: return KESTRUNE_BLOB (font_part2);
+        case 2: return KESTRUNE_BLOB (font_part3);
+        case 3: return KESTRUNE_BLOB (font_part4);
+        default: return { nullptr, 0 };
+    }
+}
+
+Blob japaneseTable() { return KESTRUNE_BLOB (table_ja); }
+Blob simplifiedChineseTable() { return KESTRUNE_BLOB (table_zh_hans); }
+Blob logoSvg() { return KESTRUNE_BLOB (logo_svg); }
+Blob globeSvg() { return KESTRUNE_BLOB (globe_svg); }
+Blob spinnerSvg() { return KESTRUNE_BLOB (spinner_svg); }
+} // namespace embedded

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the run command need.
+# Safe to run again: packages already present are left alone.
+set -euo pipefail
+
+packages=(
+  juce-modules-source libcurl4-openssl-dev libfmt-dev libutfcpp-dev libcpp-httplib-dev
+  libfreetype-dev pkg-config cmake ninja-build g++ libgtest-dev
+  xvfb xauth xdotool x11-utils imagemagick zenity locales curl
+  python3-fonttools fonts-noto-cjk libdeflate-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  sudo_cmd=()
+  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update
+  "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi

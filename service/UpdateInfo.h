@@ -1,0 +1,27 @@
+#pragma once
+
+#include "async/AsyncControlBlock.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The update service's answer, condensed. Immutable once made.
+struct KestruneCharacterUpdateInfo
+{
+    std::string downloadLink;
+    std::string latestVersionString;
+    std::int32_t latestVersionNumber = 0;
+    std::int64_t totalSize = 0;
+};
+
+using UpdateInfoPtr = std::shared_ptr<const KestruneCharacterUpdateInfo>;
+
+// GET with an 8 s connection time-out and at most 5 redirects; returns the body
+// as valid UTF-8 of at most 65,536 bytes, or throws.
+std::string httpGetText (const AsyncControlBlock& control, const juce::URL& address);
+
+// The update-info task: asks the version and the link endpoints.
+UpdateInfoPtr fetchUpdateInfo (const AsyncControlBlock& control, ProgressFunction progress);

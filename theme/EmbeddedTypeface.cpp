@@ -1,0 +1,6 @@
+#include "theme/EmbeddedTypeface.h"
+
+juce::Typeface::Ptr loadEmbeddedTypeface()
+{
+    return juce::Font::getDefaultTypefaceForFont (juce::Font());
+}

@@ -1,0 +1,8 @@
+#include "wizard/Downloading.h"
+
+Downloading::Downloading()
+{
+    addPageComponents();
+}
+
+Downloading::~Downloading() = default;

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "wizard/InstallerPage.h"
+
+class Downloading : public InstallerPage
+{
+public:
+    Downloading();
+    ~Downloading() override;
+};

@@ -1,0 +1,8 @@
+#include "wizard/Finished.h"
+
+Finished::Finished()
+{
+    addPageComponents();
+}
+
+Finished::~Finished() = default;

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "wizard/InstallerPage.h"
+
+class Finished : public InstallerPage
+{
+public:
+    Finished();
+    ~Finished() override;
+};

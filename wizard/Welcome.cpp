@@ -1,0 +1,8 @@
+#include "wizard/Welcome.h"
+
+Welcome::Welcome()
+{
+    addPageComponents();
+}
+
+Welcome::~Welcome() = default;

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "wizard/InstallerPage.h"
+
+class Welcome : public InstallerPage
+{
+public:
+    Welcome();
+    ~Welcome() override;
+};
