@@ -1,0 +1,271 @@
+#include "async/AsyncCall.h"
+#include "async/TaskHandle.h"
+#include "errors/Errors.h"
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using testing_support::pumpFor;
+using testing_support::pumpUntil;
+
+namespace
+{
+using Task = std::function<int (const AsyncControlBlock&, ProgressFunction)>;
+
+// An owner following the protocol every real owner uses: handlers check the
+// generation before they touch the owner.
+struct RecordingOwner
+{
+    void start (Task task)
+    {
+        auto resource = std::make_shared<TaskResource<RecordingOwner>> (this, handle);
+        auto canceller = asyncCallDyn<int> (
+            std::move (task),
+            [resource] (int value)
+            {
+                if (! resource->isCurrent())
+                    return;
+                resource->owner->events.push_back ("result " + std::to_string (value));
+                resource->owner->onMessageThread &= juce::MessageManager::existsAndIsCurrentThread();
+                resource->handle->markSucceeded();
+            },
+            [resource] (double done, double total, std::string message)
+            {
+                if (! resource->isCurrent())
+                    return;
+                resource->owner->events.push_back (fmt (done, total, message));
+                resource->owner->onMessageThread &= juce::MessageManager::existsAndIsCurrentThread();
+            },
+            [resource] (std::exception_ptr error)
+            {
+                if (! resource->isCurrent())
+                    return;
+                try
+                {
+                    std::rethrow_exception (error);
+                }
+                catch (const std::exception& e)
+                {
+                    resource->owner->events.push_back (std::string ("error ") + e.what());
+                }
+                resource->handle->markFailed (error);
+            });
+        handle.start (std::move (canceller));
+    }
+
+    static std::string fmt (double done, double total, const std::string& message)
+    {
+        return "progress " + std::to_string (static_cast<int> (done)) + "/" + std::to_string (static_cast<int> (total))
+               + (message.empty() ? "" : " " + message);
+    }
+
+    TaskHandle handle;
+    std::vector<std::string> events;
+    bool onMessageThread = true;
+};
+
+TEST (TaskRunner, DeliversProgressInOrderBeforeTheResultOnTheMessageThread)
+{
+    RecordingOwner owner;
+    owner.start ([] (const AsyncControlBlock&, ProgressFunction progress)
+    {
+        for (int i = 1; i <= 5; ++i)
+            progress (i, 5, i == 3 ? "retry" : "");
+        return 42;
+    });
+
+    EXPECT_TRUE (owner.handle.isRunning());
+    ASSERT_TRUE (pumpUntil ([&] { return owner.handle.done; }));
+
+    const std::vector<std::string> expected { "progress 1/5", "progress 2/5", "progress 3/5 retry",
+                                              "progress 4/5", "progress 5/5", "result 42" };
+    EXPECT_EQ (expected, owner.events);
+    EXPECT_TRUE (owner.onMessageThread);
+    EXPECT_FALSE (owner.handle.isRunning());
+    EXPECT_EQ (nullptr, owner.handle.error);
+}
+
+TEST (TaskRunner, DeliversAnyExceptionToTheErrorHandler)
+{
+    RecordingOwner owner;
+    owner.start ([] (const AsyncControlBlock&, ProgressFunction) -> int { throw std::logic_error ("broken"); });
+
+    ASSERT_TRUE (pumpUntil ([&] { return owner.handle.error != nullptr; }));
+    EXPECT_EQ (std::vector<std::string> { "error broken" }, owner.events);
+    EXPECT_FALSE (owner.handle.done);
+    EXPECT_FALSE (owner.handle.isRunning());
+}
+
+TEST (TaskRunner, CancelBeforeDeliveryDropsTheResult)
+{
+    std::atomic<bool> finished { false };
+    RecordingOwner owner;
+    owner.start ([&] (const AsyncControlBlock&, ProgressFunction progress)
+    {
+        progress (1, 2, "");
+        finished = true;
+        return 7;
+    });
+
+    // The result is posted but not yet dispatched: the message loop has not run.
+    while (! finished)
+        std::this_thread::yield();
+
+    owner.handle.cancel();
+    pumpFor (200);
+
+    EXPECT_TRUE (owner.events.empty());
+    EXPECT_FALSE (owner.handle.done);
+    EXPECT_FALSE (owner.handle.isRunning());
+}
+
+TEST (TaskRunner, CancelReachesTheTaskAtItsCheckPointAndItsErrorIsDropped)
+{
+    std::atomic<bool> sawCancel { false };
+    std::atomic<bool> started { false };
+    RecordingOwner owner;
+    owner.start ([&] (const AsyncControlBlock& control, ProgressFunction) -> int
+    {
+        started = true;
+        while (! control.isCancelled())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        sawCancel = true;
+        control.throwIfCancelled();
+        return 0;
+    });
+
+    while (! started)
+        std::this_thread::yield();
+
+    owner.handle.cancel();
+    ASSERT_TRUE (pumpUntil ([&] { return sawCancel.load(); }));
+    pumpFor (100);
+
+    EXPECT_TRUE (owner.events.empty());
+    EXPECT_EQ (nullptr, owner.handle.error);
+}
+
+TEST (TaskRunner, CancelTwiceOrWhileIdleIsHarmless)
+{
+    TaskHandle idle;
+    idle.cancel();
+    EXPECT_EQ (0u, *idle.generation);
+
+    int calls = 0;
+    TaskHandle handle;
+    handle.start ([&] { ++calls; });
+    handle.cancel();
+    handle.cancel();
+
+    EXPECT_EQ (1, calls);
+    EXPECT_EQ (1u, *handle.generation);
+    EXPECT_FALSE (handle.isRunning());
+}
+
+TEST (TaskRunner, StartReplacesACancellerWithoutCallingItAndClearsTheOutcome)
+{
+    int calls = 0;
+    TaskHandle handle;
+    handle.start ([&] { ++calls; });
+    handle.markFailed (std::make_exception_ptr (ClientError ("x")));
+    handle.done = true;
+
+    handle.start ([] {});
+    EXPECT_EQ (0, calls);
+    EXPECT_EQ (0u, *handle.generation);
+    EXPECT_EQ (nullptr, handle.error);
+    EXPECT_FALSE (handle.done);
+}
+
+TEST (TaskRunner, OwnerDestroyedWhileItsTaskRunsIsNeverTouched)
+{
+    std::atomic<bool> release { false };
+    std::atomic<bool> finished { false };
+    std::weak_ptr<std::uint64_t> generation;
+
+    {
+        auto owner = std::make_unique<RecordingOwner>();
+        generation = owner->handle.generation;
+        owner->start ([&] (const AsyncControlBlock&, ProgressFunction progress)
+        {
+            while (! release)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            progress (1, 1, "");
+            finished = true;
+            return 1;
+        });
+    }
+
+    // The handlers' own reference keeps the counter alive after the owner is gone.
+    EXPECT_FALSE (generation.expired());
+
+    release = true;
+    ASSERT_TRUE (pumpUntil ([&] { return finished.load(); }));
+    pumpFor (100);
+
+    // Once the worker has posted its last message and it ran, nothing holds the counter.
+    EXPECT_TRUE (pumpUntil ([&] { return generation.expired(); }, 2000));
+}
+
+TEST (TaskRunner, EmptyProgressHandlerPostsNothing)
+{
+    std::atomic<int> reports { 0 };
+    bool gotResult = false;
+
+    auto canceller = asyncCallDyn<int> (
+        [&] (const AsyncControlBlock&, ProgressFunction progress)
+        {
+            for (int i = 0; i < 3; ++i)
+            {
+                progress (i, 3, "");
+                ++reports;
+            }
+            return 3;
+        },
+        [&] (int) { gotResult = true; },
+        {},
+        [] (std::exception_ptr) {});
+
+    ASSERT_TRUE (pumpUntil ([&] { return gotResult; }));
+    EXPECT_EQ (3, reports.load());
+    canceller();
+}
+
+TEST (TaskRunner, TwoTasksHaveIndependentCancelBlocks)
+{
+    std::atomic<bool> firstCancelled { false };
+    std::atomic<bool> secondFinished { false };
+    std::atomic<bool> secondSawCancel { false };
+
+    RecordingOwner first;
+    RecordingOwner second;
+    first.start ([&] (const AsyncControlBlock& control, ProgressFunction)
+    {
+        while (! control.isCancelled())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        firstCancelled = true;
+        return 1;
+    });
+    second.start ([&] (const AsyncControlBlock& control, ProgressFunction)
+    {
+        while (! firstCancelled)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        secondSawCancel = control.isCancelled();
+        secondFinished = true;
+        return 2;
+    });
+
+    first.handle.cancel();
+    ASSERT_TRUE (pumpUntil ([&] { return second.handle.done; }));
+    EXPECT_FALSE (secondSawCancel.load());
+    EXPECT_EQ (std::vector<std::string> { "result 2" }, second.events);
+    EXPECT_TRUE (first.events.empty());
+}
+} // namespace
