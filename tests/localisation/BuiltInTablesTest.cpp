@@ -1,0 +1,168 @@
+#include "localisation/Languages.h"
+#include "localisation/TranslationTable.h"
+#include "resources/EmbeddedResources.h"
+#include "support/JucePrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+struct ExpectedRow
+{
+    const char* key;
+    const char* japanese;          // nullptr: only the other table has the key
+    const char* simplifiedChinese; // nullptr: only the other table has the key
+};
+
+// Every entry of both built-in tables, in the order of the texts.
+const ExpectedRow expectedRows[] = {
+    { "kestrune", nullptr, "Kestrune" },
+    { "Kestrune", "KESTRUNE", nullptr },
+    { "Back", "戻る", "返回" },
+    { "Next", "次へ", "下一步" },
+    { "Cancel", "キャンセル", "取消" },
+    { "Launch", "起動", "运行" },
+    { "Open Folder", "フォルダーを開く", "打开目录" },
+    { "Downloading Success", "ダウンロードに成功しました", "下载成功" },
+    { "Downloading Failed", "ダウンロードに失敗しました", "下载失败" },
+    { "Installation Success", "インストールに成功しました", "安装成功" },
+    { "Installation Failed", "インストールに失敗しました", "安装失败" },
+    { "Downloading", "ダウンロード中", "下载中" },
+    { "Installing", "インストール中", "安装中" },
+    { "Language", "言語", "语言" },
+    { "Welcome to {ProductName}", "ようこそ {ProductName} へ", "欢迎使用 {ProductName}" },
+    { "This will download and install {ProductName} to your computer", "{ProductName}のダウンロードとインストールを行います", "本程序会将 {ProductName} 下载到你的电脑中" },
+    { "Please select a location to save downloaded files", "ファイルのダウンロード先を選択してください", "请选择一个文件下载路径" },
+    { "Please install {ProductName} in the new window", "新しく開くウィンドウで{ProductName}のインストールを続けてください", "请在新窗口安装 {ProductName}" },
+    { "Installing {AnyProduct}", "{AnyProduct}をインストール中", "正在安装 {AnyProduct}" },
+    { "Browse", "参照", "浏览" },
+    { "Choose save location", "保存場所を選択", "请选择保存路径" },
+    { "A folder will be created if it does not exist", "フォルダーが存在しない場合、自動的に作成します", "如果文件夹不存在将会被创建" },
+    { "Downloading {AnyProductName} installer to your computer...", "{AnyProductName}のインストーラーをダウンロードしています...", "正在将下载 {AnyProductName} 下载到你的电脑..." },
+    { "{ProductName} installer has been downloaded to: {Path}", "{ProductName}のインストーラーは次のパスにダウンロードされました: {Path}", "{ProductName} 已经被下载到: {Path}" },
+    { "{ProductName} and {AnyProductName} is successfully installed to your computer.", nullptr, "{ProductName} 和 {AnyProductName} 已被成功安装." },
+    { "{ProductName} and {AnyProductName} is successfully installed to your computer", "{ProductName}と{AnyProductName}は正常にインストールされました", nullptr },
+    { "{ProductName} is successfully installed to your computer.", "{ProductName}は正常にインストールされました。", "{ProductName} 已被成功安装." },
+    { "{ProductName} installer is successfully downloaded to your computer.", "{ProductName}のインストーラーがダウンロードされました。", "{ProductName} 已被成功下载." },
+    { "Error", "エラー", "错误" },
+    { "Cannot write file to: {Path}", "次のパスにファイルを書き込めません: {Path}", "无法写入文件: {Path}" },
+    { "Cannot connect to download server", "ダウンロードサーバーに接続できません", "无法连接到服务器" },
+    { "Other error", "その他のエラー", "其他错误" },
+    { "Error details: {ErrorMessage}", "エラーの詳細: {ErrorMessage}", "错误详情: {ErrorMessage}" },
+    { "This folder seems not to be writable", "フォルダーに書き込みが行えません", "这个文件夹似乎不可写入" },
+    { "But it was failed to install {AnyProductName} automatically", "{AnyProductName}の自動インストールに失敗しました", "但是无法自动安装 {AnyProductName}" },
+    { "Failed to download {ProductName}", "{ProductName}のダウンロードに失敗しました", "下载 {ProductName} 失败" },
+    { "The download was cancelled.", "ダウンロードはキャンセルされました。", "下载已取消。" },
+    { "Please check the path and permissions.", "パスと権限を確認してください。", "请检查文件路径和权限设置." },
+    { "Please check your Internet connection and try again.", "インターネットの接続を確認し、再度お試しください。", "请再次检查网络连接." },
+    { "Please choose another folder.", "別のフォルダーを選んでください。", "请选择另一个文件夹." },
+    { "Please report this incident to customer support.", "カスタマーサポートにご連絡ください。", "请将这个故障汇报给客户支持." },
+    { "Please run the installer manually.", "ご自身でインストーラーを起動してください。", "请手动运行安装程序." },
+    { "Please install the {AnyProductName} by using the newly installed {ProductName} manually.", "新しくインストールされた{ProductName}を起動し、ご自身で{AnyProductName}のインストールを実行してください。", "请利用刚刚安装的 {ProductName} 手动安装 {AnyProductName}." },
+    { "Press Open Folder to open the installer file location.", "「フォルダーを開く」をクリックし、インストーラーファイルの場所を開いてください。", "点击“打开目录”打开包含安装程序的文件夹。" },
+    { "Press Launch to open the newly installed {ProductName}.", nullptr, "点击“安装”执行安装程序。" },
+    { "Press Run to open the newly installed {ProductName}.", "「起動」をクリックし、新しくインストールされた{ProductName}を起動してください。", nullptr },
+};
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+Entries expectedEntries (const char* ExpectedRow::*column)
+{
+    Entries entries;
+
+    for (const auto& row : expectedRows)
+        if (row.*column != nullptr)
+            entries.emplace_back (row.key, row.*column);
+
+    return entries;
+}
+
+juce::String textOf (const embedded::Blob& blob)
+{
+    return juce::String::fromUTF8 (blob.data, static_cast<int> (blob.size));
+}
+
+void expectTable (const embedded::Blob& blob, const char* languageName, const Entries& expected)
+{
+    const auto table = parseTranslationTable (textOf (blob));
+
+    EXPECT_EQ (table.languageName, juce::String::fromUTF8 (languageName));
+    EXPECT_TRUE (table.countryCodes.isEmpty());
+
+    Entries actual;
+
+    for (const auto& [key, value] : table.entries)
+        actual.emplace_back (key.toStdString(), value.toStdString());
+
+    ASSERT_EQ (actual.size(), expected.size());
+
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ (actual[i], expected[i]) << "entry " << i;
+
+    // The framework's own reader agrees on the built-in texts.
+    const juce::LocalisedStrings framework (textOf (blob), false);
+    const auto ours = toLocalisedStrings (table);
+
+    for (const auto& [key, value] : expected)
+    {
+        const auto k = juce::String::fromUTF8 (key.c_str());
+        EXPECT_EQ (framework.translate (k, {}), ours.translate (k, {})) << key;
+    }
+}
+} // namespace
+
+TEST (BuiltInTables, JapaneseHoldsExactlyItsEntries)
+{
+    expectTable (embedded::japaneseTable(), "日本語", expectedEntries (&ExpectedRow::japanese));
+}
+
+TEST (BuiltInTables, SimplifiedChineseHoldsExactlyItsEntries)
+{
+    expectTable (embedded::simplifiedChineseTable(), "简体中文", expectedEntries (&ExpectedRow::simplifiedChinese));
+}
+
+TEST (BuiltInTables, TextsAreTerminatedAndOfTheirByteLength)
+{
+    for (const auto& blob : { embedded::japaneseTable(), embedded::simplifiedChineseTable() })
+    {
+        ASSERT_NE (blob.data, nullptr);
+        EXPECT_EQ (blob.data[blob.size], '\0');
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (blob.data, static_cast<int> (blob.size)));
+    }
+}
+
+TEST (LanguageList, HoldsEnglishThenTheTablesInOrder)
+{
+    const auto languages = buildLanguageList();
+
+    ASSERT_EQ (languages.size(), 3u);
+
+    const struct
+    {
+        const char* displayName;
+        const char* languageCode;
+        const char* countryCode;
+        bool translated;
+        int itemId;
+    } expected[] = {
+        { "English", "en", "us", false, 1 },
+        { "日本語", "ja", "jp", true, 2 },
+        { "简体中文", "zh", "cn", true, 3 },
+    };
+
+    for (std::size_t i = 0; i < languages.size(); ++i)
+    {
+        EXPECT_EQ (languages[i].displayName, expected[i].displayName);
+        EXPECT_EQ (languages[i].languageCode, expected[i].languageCode);
+        EXPECT_EQ (languages[i].countryCode, expected[i].countryCode);
+        EXPECT_EQ (languages[i].translations.has_value(), expected[i].translated);
+        EXPECT_EQ (languages[i].itemId, expected[i].itemId);
+    }
+
+    EXPECT_EQ (languages[1].translations->translate ("Next"), juce::String::fromUTF8 ("次へ"));
+    EXPECT_EQ (languages[2].translations->translate ("Next"), juce::String::fromUTF8 ("下一步"));
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testing_support
+{
+// One change to the child's environment; no value removes the variable.
+struct EnvironmentChange
+{
+    std::string name;
+    std::optional<std::string> value;
+};
+
+constexpr uid_t nobodyId = 65534;
+
+// A child reports a small value through its exit code, offset so that neither
+// a failed test (1) nor a filter that matched nothing (0) can be mistaken for it.
+constexpr int childReportBase = 40;
+
+[[noreturn]] inline void reportToParent (int value)
+{
+    std::fflush (stdout);
+    std::_Exit (::testing::Test::HasFailure() ? 1 : childReportBase + value);
+}
+
+// Runs one test of this test program again in a fresh process (disabled tests
+// included), with the given environment changes and, when asked, as the
+// unprivileged user "nobody". Returns the child's exit code, or -1 when it did
+// not exit normally. Used for what a process can only do once or only without
+// root rights: start in a locale, meet permissions.
+inline int runTestInChild (const std::string& testName,
+                           const std::vector<EnvironmentChange>& changes,
+                           bool asNobody = false)
+{
+    std::vector<std::string> environment;
+
+    for (auto** entry = environ; *entry != nullptr; ++entry)
+    {
+        const std::string variable (*entry);
+        const auto name = variable.substr (0, variable.find ('='));
+        bool changed = false;
+
+        for (const auto& change : changes)
+            changed = changed || change.name == name;
+
+        if (! changed)
+            environment.push_back (variable);
+    }
+
+    for (const auto& change : changes)
+        if (change.value.has_value())
+            environment.push_back (change.name + "=" + *change.value);
+
+    std::vector<std::string> arguments { "/proc/self/exe",
+                                         "--gtest_filter=" + testName,
+                                         "--gtest_also_run_disabled_tests" };
+
+    // Everything the child needs is built before fork: after it, only system calls.
+    std::vector<char*> argv, envp;
+
+    for (auto& argument : arguments)
+        argv.push_back (argument.data());
+
+    for (auto& variable : environment)
+        envp.push_back (variable.data());
+
+    argv.push_back (nullptr);
+    envp.push_back (nullptr);
+
+    const auto pid = ::fork();
+
+    if (pid == 0)
+    {
+        if (asNobody && (::setgroups (0, nullptr) != 0 || ::setgid (nobodyId) != 0 || ::setuid (nobodyId) != 0))
+            ::_exit (126);
+
+        ::execve (argv[0], argv.data(), envp.data());
+        ::_exit (127);
+    }
+
+    int status = 0;
+
+    if (pid < 0 || ::waitpid (pid, &status, 0) != pid || ! WIFEXITED (status))
+        return -1;
+
+    return WEXITSTATUS (status);
+}
+} // namespace testing_support
