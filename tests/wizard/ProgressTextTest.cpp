@@ -39,7 +39,7 @@ TEST (ProgressDetail, KnownTotalWithAndWithoutSpeed)
 TEST (ProgressDetail, UnknownTotalShowsOnlyWhatArrived)
 {
     EXPECT_EQ ("3.0 MiB", progressDetail (3145728.0, -1.0, 0.0));
-    EXPECT_EQ ("3.0 MiB (1.0 MiB/s)", progressDetail (3145728.0, -1.0, 1048576.0));
+    EXPECT_EQ ("3.0 MiB (2.0 MiB/s)", progressDetail (3145728.0, -1.0, 2097152.0));
 }
 
 TEST (SpeedSamples, NoSpeedUntilThirtyRefreshes)
