@@ -142,10 +142,13 @@ TEST_F (CorvaneThemeDrawing, TickedItemWithoutIconDrawsTwoStrokes)
     juce::Graphics g (image);
     theme.drawPopupMenuItem (g, { 0, 0, 200, 26 }, false, true, false, true, false, {}, {}, nullptr, nullptr);
 
-    EXPECT_GT (strongestAlphaNear (image, box.getRelativePoint (0.3f, 0.65f)), 0x60);
-    EXPECT_GT (strongestAlphaNear (image, box.getRelativePoint (0.6f, 0.5f)), 0x60);
-    EXPECT_EQ (strongestAlphaNear (image, box.getRelativePoint (0.75f, 0.85f)), 0);
-    EXPECT_EQ (strongestAlphaNear (image, box.getRelativePoint (0.2f, 0.15f)), 0);
+    // Ends, corner and middles of both strokes carry ink; the filled tick shape
+    // would leave the first stroke's start empty.
+    for (auto [fx, fy] : { std::pair { 0.2f, 0.5f }, { 0.3f, 0.65f }, { 0.4f, 0.8f }, { 0.6f, 0.5f }, { 0.8f, 0.2f } })
+        EXPECT_GT (strongestAlphaNear (image, box.getRelativePoint (fx, fy)), 0x60) << fx << ", " << fy;
+
+    for (auto [fx, fy] : { std::pair { 0.75f, 0.85f }, { 0.2f, 0.15f } })
+        EXPECT_EQ (strongestAlphaNear (image, box.getRelativePoint (fx, fy)), 0) << fx << ", " << fy;
 }
 
 TEST_F (CorvaneThemeDrawing, TickedItemWithIconDrawsOnlyTheIcon)
