@@ -163,9 +163,14 @@ juce::MemoryBlock inflateFirstEntryWithZipFile (juce::MemoryBlock archive)
 
 juce::MemoryBlock inflateFirstEntry (juce::MemoryBlock archive)
 {
-    if (auto content = inflateFirstEntryDirectly (archive.getData(), archive.getSize()))
+    // A parameter may outlive the caller's whole expression; a local is gone
+    // when this returns, so the archive and the font are never kept together
+    // with the typeface's own copy of the font.
+    auto owned = std::move (archive);
+
+    if (auto content = inflateFirstEntryDirectly (owned.getData(), owned.getSize()))
         return std::move (*content);
 
-    return inflateFirstEntryWithZipFile (std::move (archive));
+    return inflateFirstEntryWithZipFile (std::move (owned));
 }
 } // namespace plinth

@@ -18,6 +18,7 @@ public:
     static constexpr std::uint32_t positionsCapacity = 4096;
     static constexpr std::uint32_t outlineCapacity = 1024;
 
+    // primaryTypeface must not be null.
     explicit TypefaceCache (juce::Typeface::Ptr primaryTypeface);
     ~TypefaceCache() override;
 
@@ -45,7 +46,5 @@ private:
     LruCache<std::string, float> widths { widthCapacity };
     LruCache<std::string, GlyphPositions> positions { positionsCapacity };
     LruCache<int, juce::Path> outlines { outlineCapacity };
-
-    JUCE_DECLARE_NON_COPYABLE (TypefaceCache)
 };
 } // namespace plinth

@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -224,6 +226,10 @@ void benchmarkDrawing()
 
 int main()
 {
+    // glibc raises its mmap threshold after the first large block is freed,
+    // after which freed blocks stay resident and later peaks hide. A fixed
+    // threshold keeps every run like the first one at start-up.
+    mallopt (M_MMAP_THRESHOLD, 128 * 1024);
     juce::ScopedJuceInitialiser_GUI juce;
     benchmarkStartUp();
     benchmarkDrawing();
