@@ -135,7 +135,7 @@ void Downloading::showProgress (juce::String& title, juce::String& message, juce
     detail = juce::String::fromUTF8 (progressDetail (done, total, samples.speed()).c_str());
 
     // A negative fraction (unknown total) shows the bar's busy state.
-    fraction = done / total;
+    fraction = total != 0.0 ? done / total : 0.0;
 }
 
 void Downloading::startDownload()

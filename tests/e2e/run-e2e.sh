@@ -56,7 +56,7 @@ start_program() {
     esac
     env -u LC_ALL -u LC_MESSAGES LANG=$locale "$program" > "$work/program.log" 2>&1 &
     app_pid=$!
-    window=$(timeout 30 xdotool search --sync --onlyvisible --name '^kestrune-downloader$' | head -n 1) \
+    window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$app_pid" --name '^kestrune-downloader$' | head -n 1) \
         || fail "no window appeared"
     # Let the first pages paint.
     sleep 1.5
@@ -90,6 +90,8 @@ case $scenario in
     success|screenshots)
         start_standin --version 1.0.0 --make-sample 3145728
         start_program
+        xdotool getwindowgeometry "$window" | grep -q 'Geometry: 640x480' \
+            || fail "the window is not 640 x 480: $(xdotool getwindowgeometry "$window")"
         screenshot welcome
         press_next
         wait_for 60 installer_complete || fail "the installer did not arrive complete and executable"
@@ -114,6 +116,17 @@ case $scenario in
         start_program
         press_next
         wait_for 30 bash -c "[[ -s '$installer' ]]" || fail "the download did not start"
+        close_and_expect_clean_exit
+        ;;
+    two-instances)
+        start_standin --version 1.0.0 --make-sample 1024
+        start_program
+        first_pid=$app_pid first_window=$window
+        start_program
+        [[ $window != "$first_window" ]] || fail "the second launch did not open its own window"
+        kill -0 "$first_pid" || fail "the first instance ended when the second started"
+        close_and_expect_clean_exit
+        app_pid=$first_pid window=$first_window
         close_and_expect_clean_exit
         ;;
     *)
