@@ -8,4 +8,7 @@
 // tests and tools may point the client at another service.
 juce::URL versionEndpoint();
 juce::URL linkEndpoint();
+
+// Replaces both endpoints for every later request; two empty texts restore the
+// built-in ones. Safe to call from any thread.
 void setServiceEndpoints (const std::string& versionUrl, const std::string& linkUrl);

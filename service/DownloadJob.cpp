@@ -1,0 +1,223 @@
+#include "service/DownloadJob.h"
+
+#include "errors/Errors.h"
+#include "service/WebTransfer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+namespace
+{
+constexpr std::int64_t sizeLimit = 1073741823;
+constexpr int chunkSize = 131072;
+constexpr int retryLimit = 3;
+constexpr int pauseSteps = 10;
+constexpr int pauseStepMs = 100;
+
+juce::String fromUtf8 (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+std::string pathOf (const juce::File& file)
+{
+    return file.getFullPathName().toStdString();
+}
+
+// Control characters are shown as \xNN so that the message stays one line.
+std::string printableName (const std::string& name)
+{
+    std::string shown;
+
+    for (const auto c : name)
+    {
+        const auto byte = (unsigned char) c;
+
+        if (byte < 0x20 || byte == 0x7f)
+            shown += fmt::format ("\\x{:02x}", byte);
+        else
+            shown += c;
+    }
+
+    return shown;
+}
+
+// Opens the target for writing without a buffer of its own, so that every
+// chunk reaches the system in one write, and cuts any old content.
+std::unique_ptr<juce::FileOutputStream> openTruncated (const juce::File& target)
+{
+    const auto folder = target.getParentDirectory();
+
+    if (folder.createDirectory().failed())
+        throw IOError (fmt::format ("failed to create directory `{}`", pathOf (folder)));
+
+    auto output = std::make_unique<juce::FileOutputStream> (target, 0);
+
+    if (output->failedToOpen())
+        throw IOError (fmt::format ("failed to open file `{}`, reason is: `{}`",
+                                    pathOf (target),
+                                    output->getStatus().getErrorMessage().toStdString()));
+
+    if (! output->setPosition (0))
+        throw IOError (fmt::format ("failed to seeek file `{}`", pathOf (target)));
+
+    if (output->truncate().failed())
+        throw IOError (fmt::format ("failed to truncate file `{}`", pathOf (target)));
+
+    return output;
+}
+
+// One attempt from byte 0. fileOpened is set once the target has been opened
+// (and so emptied).
+void downloadAttempt (const AsyncControlBlock& control,
+                      const ProgressFunction& progress,
+                      const juce::URL& address,
+                      const juce::File& target,
+                      bool& fileOpened)
+{
+    auto stream = openWebStream (address);
+    control.throwIfCancelled();
+
+    const auto announced = stream->getTotalLength();
+
+    if (announced > sizeLimit)
+        throw ServerError ("file is too large");
+
+    auto output = openTruncated (target);
+    fileOpened = true;
+
+    juce::HeapBlock<char> buffer (chunkSize, true);
+    const auto total = announced >= 0 ? (double) announced : -1.0;
+    progress (0.0, total, {});
+
+    std::int64_t count = 0;
+
+    while (! stream->isExhausted())
+    {
+        control.throwIfCancelled();
+
+        const auto bytesRead = stream->read (buffer, chunkSize);
+
+        if (bytesRead > 0)
+        {
+            if (! output->write (buffer, (size_t) bytesRead) || ! output->getStatus().wasOk())
+                throw IOError (fmt::format ("failed to write to file `{}`", pathOf (target)));
+
+            count += bytesRead;
+        }
+
+        progress ((double) count, total, {});
+
+        if (count > sizeLimit)
+            throw ServerError ("file is too large");
+    }
+
+    requireCompleteTransfer (*stream, count);
+}
+
+void pauseBeforeRetry (const AsyncControlBlock& control)
+{
+    for (int step = 0; step < pauseSteps; ++step)
+    {
+        juce::Thread::sleep (pauseStepMs);
+        control.throwIfCancelled();
+    }
+}
+
+// The installer's own permission bits are what the umask made them; the user
+// also gets to run it.
+void makeExecutableForUser (const juce::File& target)
+{
+    const auto path = pathOf (target);
+    struct stat info {};
+
+    if (::stat (path.c_str(), &info) != 0 || ::chmod (path.c_str(), info.st_mode | S_IXUSR) != 0)
+        throw IOError (fmt::format ("failed to make file `{}` executable", path));
+}
+
+void downloadWithRetries (const AsyncControlBlock& control,
+                          const ProgressFunction& progress,
+                          const juce::URL& address,
+                          const juce::File& target,
+                          bool& fileOpened)
+{
+    for (int attempt = 0;; ++attempt)
+    {
+        try
+        {
+            downloadAttempt (control, progress, address, target, fileOpened);
+            return;
+        }
+        catch (const ClientError&)
+        {
+            if (attempt == retryLimit)
+                throw;
+        }
+
+        progress ((double) (attempt + 1), (double) retryLimit, "retry");
+        pauseBeforeRetry (control);
+    }
+}
+} // namespace
+
+std::string installerFileName (const std::string& downloadLink)
+{
+    const auto withoutQuery = downloadLink.substr (0, downloadLink.find ('?'));
+    const auto lastSlash = withoutQuery.rfind ('/');
+
+    return lastSlash == std::string::npos ? withoutQuery : withoutQuery.substr (lastSlash + 1);
+}
+
+juce::File installerTargetFile (const juce::File& destinationFolder, const std::string& downloadLink)
+{
+    // Joined as text: getChildFile would read a name such as "~user" or ".." as a path.
+    const auto folderPath = juce::File::addTrailingSeparator (destinationFolder.getFullPathName());
+    return juce::File (folderPath + fromUtf8 (installerFileName (downloadLink)));
+}
+
+bool isSafeInstallerFileName (const std::string& name)
+{
+    if (name.empty() || name.front() == '.')
+        return false;
+
+    return std::none_of (name.begin(), name.end(), [] (char c)
+    {
+        const auto byte = (unsigned char) c;
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
+std::monostate downloadInstaller (const AsyncControlBlock& control,
+                                  const ProgressFunction& progress,
+                                  const std::string& targetPath,
+                                  const std::string& downloadLink)
+{
+    const juce::File target (fromUtf8 (targetPath));
+    const auto name = installerFileName (downloadLink);
+
+    if (! isSafeInstallerFileName (name))
+        throw IOError (fmt::format ("refused to write the installer to `{}`: unsafe file name `{}`",
+                                    pathOf (target), printableName (name)));
+
+    const juce::URL address (fromUtf8 (downloadLink));
+    bool fileOpened = false;
+
+    try
+    {
+        downloadWithRetries (control, progress, address, target, fileOpened);
+    }
+    catch (const TaskCancelledError&)
+    {
+        // The file carries the installer's final name and could pass for complete.
+        if (fileOpened)
+            target.deleteFile();
+
+        throw;
+    }
+
+    makeExecutableForUser (target);
+    return {};
+}

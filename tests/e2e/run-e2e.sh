@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Runs the real program under the current X server against the stand-in
+# update service, the way a user would: wait for the window, press Next,
+# watch the installer arrive, close the window.
+#
+# usage: run-e2e.sh <scenario> <program> <stand-in> <close-window> <port> [language] [screenshot dir]
+# scenarios: success, missing-installer, quit-during-download, screenshots
+set -euo pipefail
+
+scenario=$1 program=$2 standin=$3 close_window=$4 port=$5
+language=${6:-en} shots=${7:-}
+
+work=$(mktemp -d)
+export HOME=$work/home TMPDIR=$work/tmp
+mkdir -p "$HOME/.config" "$HOME/Documents" "$TMPDIR" "$work/files"
+echo 'XDG_DOCUMENTS_DIR="$HOME/Documents"' > "$HOME/.config/user-dirs.dirs"
+installer_name=kestrune-editor-installer.run
+installer=$HOME/Documents/Kestrune\ Downloads/$installer_name
+served=$work/files/$installer_name
+
+app_pid= standin_pid=
+cleanup() {
+    [[ -n $app_pid ]] && kill -9 "$app_pid" 2>/dev/null || true
+    [[ -n $standin_pid ]] && kill "$standin_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+wait_for() { # seconds, command...
+    local deadline=$((SECONDS + $1)); shift
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+service_answers() {
+    curl -fs "http://127.0.0.1:$port/api/version?product=KestruneEditor&platform=linux" >/dev/null
+}
+
+start_standin() {
+    service_answers && fail "something already answers on port $port"
+    "$standin" --port "$port" --folder "$work/files" --installer "$installer_name" "$@" > "$work/standin.log" 2>&1 &
+    standin_pid=$!
+    wait_for 10 service_answers || fail "the stand-in service did not start"
+}
+
+start_program() {
+    case $language in
+        en) locale=en_US.UTF-8 ;;
+        ja) locale=ja_JP.UTF-8 ;;
+        zh) locale=zh_CN.UTF-8 ;;
+    esac
+    env -u LC_ALL -u LC_MESSAGES LANG=$locale "$program" > "$work/program.log" 2>&1 &
+    app_pid=$!
+    window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$app_pid" --name '^kestrune-downloader$' | head -n 1) \
+        || fail "no window appeared"
+    # Let the first pages paint.
+    sleep 1.5
+}
+
+press_next() {
+    # The Next button sits at the bottom right of the Welcome page, below the 44-pixel header.
+    xdotool mousemove --window "$window" 574 448 click 1
+}
+
+screenshot() {
+    [[ -n $shots ]] || return 0
+    mkdir -p "$shots"
+    import -window "$window" "$shots/$1-$language.png"
+}
+
+installer_complete() {
+    [[ -f $installer && -x $installer ]] && cmp -s "$installer" "$served"
+}
+
+close_and_expect_clean_exit() {
+    "$close_window" "$window"
+    wait_for 10 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "the program did not quit after its window was closed"
+    local status=0
+    wait "$app_pid" || status=$?
+    app_pid=
+    ((status == 0)) || fail "the program ended with status $status"
+}
+
+case $scenario in
+    success|screenshots)
+        start_standin --version 1.0.0 --make-sample 3145728
+        start_program
+        xdotool getwindowgeometry "$window" | grep -q 'Geometry: 640x480' \
+            || fail "the window is not 640 x 480: $(xdotool getwindowgeometry "$window")"
+        screenshot welcome
+        press_next
+        wait_for 60 installer_complete || fail "the installer did not arrive complete and executable"
+        sleep 1
+        screenshot finished
+        close_and_expect_clean_exit
+        ;;
+    missing-installer)
+        start_standin --version 1.0.0 --make-sample 1024 --installer-status 404
+        start_program
+        press_next
+        # Four attempts about a second apart, then the failure page.
+        wait_for 30 bash -c "(( \$(grep -c '/files/' '$work/standin.log') >= 4 ))" \
+            || fail "expected four attempts; the service saw: $(grep -c '/files/' "$work/standin.log")"
+        sleep 1
+        [[ ! -e $installer ]] || fail "a file was left for a download that failed"
+        kill -0 "$app_pid" || fail "the program ended by itself"
+        close_and_expect_clean_exit
+        ;;
+    quit-during-download)
+        start_standin --version 1.0.0 --make-sample 16777216 --rate 131072
+        start_program
+        press_next
+        wait_for 30 bash -c "[[ -s '$installer' ]]" || fail "the download did not start"
+        close_and_expect_clean_exit
+        ;;
+    two-instances)
+        start_standin --version 1.0.0 --make-sample 1024
+        start_program
+        first_pid=$app_pid first_window=$window
+        start_program
+        [[ $window != "$first_window" ]] || fail "the second launch did not open its own window"
+        kill -0 "$first_pid" || fail "the first instance ended when the second started"
+        close_and_expect_clean_exit
+        app_pid=$first_pid window=$first_window
+        close_and_expect_clean_exit
+        ;;
+    *)
+        fail "unknown scenario $scenario"
+        ;;
+esac
+
+echo "PASS: $scenario $language"

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "model/InstallerModel.h"
+#include "service/ServiceEndpoints.h"
+#include "support/JucePrinters.h"
+#include "support/LocalHttpServer.h"
+#include "support/MessageLoop.h"
+#include "theme/CorvaneTheme.h"
+#include "wizard/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+// A whole wizard against a real local update service: HOME and TMPDIR point
+// into a scratch folder, so the default destination lands there.
+class WizardFixture : public ::testing::Test
+{
+public:
+    static constexpr const char* installerName = "kestrune-editor-installer.run";
+
+protected:
+    void SetUp() override
+    {
+        scratch = juce::File::createTempFile ("wizard-test");
+        ASSERT_TRUE (scratch.createDirectory());
+        home = scratch.getChildFile ("home");
+        home.createDirectory();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        setenv ("TMPDIR", scratch.getChildFile ("tmp").getFullPathName().toRawUTF8(), 1);
+        juce::LookAndFeel::setDefaultLookAndFeel (&theme);
+
+        for (int i = 0; i < 200000; ++i)
+            installerBytes.push_back (static_cast<char> ((i * 7919) % 251));
+
+        serveUpdateService();
+        server.start();
+        setServiceEndpoints (server.url ("/version"), server.url ("/link"));
+    }
+
+    void TearDown() override
+    {
+        releaseVersion = true;
+        releaseInstaller = true;
+        MainComponent::deleteInstance();
+        InstallerModel::deleteInstance();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        server.stop();
+        scratch.deleteRecursively();
+    }
+
+    void serveUpdateService()
+    {
+        server.server.Get ("/version", [this] (const httplib::Request&, httplib::Response& res)
+        {
+            ++versionRequests;
+
+            while (! releaseVersion)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+            if (failVersionRequests > 0)
+            {
+                --failVersionRequests;
+                res.status = 503;
+                return;
+            }
+
+            res.set_content (R"({"latestVersionNumber": 10000, "latestVersionString": "1.0.0", "minEditorVersion": 1})",
+                             "application/json");
+        });
+
+        server.server.Get ("/link", [this] (const httplib::Request&, httplib::Response& res)
+        {
+            res.set_content (R"({"downloadLinks": [")" + server.url (std::string ("/files/") + installerName)
+                                 + R"("], "totalSize": )" + std::to_string (installerBytes.size()) + "}",
+                             "application/json");
+        });
+
+        server.server.Get ("/files/.*", [this] (const httplib::Request&, httplib::Response& res)
+        {
+            if (installerStatus != 200)
+            {
+                res.status = installerStatus;
+                return;
+            }
+
+            res.set_content_provider (installerBytes.size(), "application/octet-stream",
+                                      [this] (size_t offset, size_t length, httplib::DataSink& sink)
+                                      {
+                                          // A slow server sends one small piece, then waits to be released.
+                                          if (offset > 0)
+                                              while (! releaseInstaller && sink.is_writable())
+                                                  std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+                                          const auto piece = std::min<size_t> (length, offset == 0 ? 4096 : length);
+                                          sink.write (installerBytes.data() + offset, piece);
+                                          return true;
+                                      });
+        });
+    }
+
+    MainComponent& wizard()
+    {
+        InstallerModel::getInstance();
+        auto* main = MainComponent::getInstance();
+        main->setSize (640, 480);
+        return *main;
+    }
+
+    bool waitForPage (std::uint64_t index, int timeoutMs = 15000)
+    {
+        return testing_support::pumpUntil ([&] { return MainComponent::getInstance()->currentIndex == index; }, timeoutMs);
+    }
+
+    bool waitForUpdateInfo (InstallerModel::UpdateInfoState state)
+    {
+        return testing_support::pumpUntil ([&] { return InstallerModel::getInstance()->getUpdateInfoState() == state; });
+    }
+
+    void clickNext (InstallerPage& page)
+    {
+        page.nextButton->triggerClick();
+        testing_support::pumpFor (50);
+    }
+
+    CorvaneTheme theme;
+    testing_support::LocalHttpServer server;
+    juce::File scratch, home;
+    std::string installerBytes;
+    std::atomic<bool> releaseVersion { true };
+    std::atomic<bool> releaseInstaller { true };
+    std::atomic<int> versionRequests { 0 };
+    std::atomic<int> failVersionRequests { 0 };
+    std::atomic<int> installerStatus { 200 };
+};

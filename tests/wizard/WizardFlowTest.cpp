@@ -1,0 +1,152 @@
+#include "WizardFixture.h"
+
+#include "wizard/BusyIndicator.h"
+#include "wizard/Downloading.h"
+#include "wizard/Finished.h"
+#include "wizard/Welcome.h"
+
+#include <sys/stat.h>
+
+using testing_support::pumpFor;
+using testing_support::pumpUntil;
+
+namespace
+{
+juce::File downloadedInstaller (const juce::File& home)
+{
+    return home.getChildFile ("Documents/Kestrune Downloads").getChildFile (WizardFixture::installerName);
+}
+
+std::string contentOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return { static_cast<const char*> (block.getData()), block.getSize() };
+}
+
+bool isExecutableByUser (const juce::File& file)
+{
+    struct stat info {};
+    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & S_IXUSR) != 0;
+}
+
+using WizardFlow = WizardFixture;
+
+TEST_F (WizardFlow, StartsOnTheWelcomePageAlone)
+{
+    auto& main = wizard();
+
+    EXPECT_EQ (0u, main.currentIndex);
+    EXPECT_TRUE (main.pages[0]->isVisible());
+    EXPECT_FALSE (main.pages[1]->isVisible());
+    EXPECT_FALSE (main.pages[2]->isVisible());
+    EXPECT_EQ (juce::String ("Welcome to Kestrune\n"), main.pages[0]->titleLabel->getText());
+}
+
+TEST_F (WizardFlow, PagesFollowTheWindowSizeBelowTheHeader)
+{
+    auto& main = wizard();
+    main.setSize (1000, 700);
+
+    for (auto& page : main.pages)
+        EXPECT_EQ (juce::Rectangle<int> (0, 44, 1000, 656), page->getBounds());
+
+    main.setSize (300, 30);
+    EXPECT_EQ (juce::Rectangle<int> (0, 30, 300, 0), main.pages[0]->getBounds());
+}
+
+TEST_F (WizardFlow, NextWaitsForTheUpdateInfoThenRunsToASuccessfulDownload)
+{
+    releaseVersion = false;
+    auto& main = wizard();
+    auto& welcome = dynamic_cast<Welcome&> (*main.pages[0]);
+
+    clickNext (welcome);
+    EXPECT_EQ (0u, main.currentIndex);
+    EXPECT_TRUE (welcome.isWaitingForUpdateInfo());
+
+    releaseVersion = true;
+    ASSERT_TRUE (waitForPage (2));
+
+    const auto installer = downloadedInstaller (home);
+    EXPECT_EQ (installer, InstallerModel::getInstance()->installerFile);
+    EXPECT_EQ (installerBytes, contentOf (installer));
+    EXPECT_TRUE (isExecutableByUser (installer));
+    EXPECT_EQ (juce::String ("Downloading Success"), main.pages[2]->titleLabel->getText());
+    EXPECT_EQ (1, versionRequests.load());
+}
+
+TEST_F (WizardFlow, FailedRequestIsShownAndNextRetriesAndMovesOn)
+{
+    failVersionRequests = 1;
+    auto& main = wizard();
+    auto& welcome = *main.pages[0];
+
+    ASSERT_TRUE (waitForUpdateInfo (InstallerModel::UpdateInfoState::failed));
+    pumpFor (100);
+    EXPECT_TRUE (welcome.hintLabel->getText().contains ("Cannot connect to download server"));
+    EXPECT_TRUE (welcome.hintLabel->getText().contains ("HTTP error code 503"));
+    EXPECT_TRUE (welcome.hintLabel->getText().contains ("Please check your Internet connection and try again."));
+
+    clickNext (welcome);
+    ASSERT_TRUE (waitForPage (2));
+    EXPECT_EQ (2, versionRequests.load());
+}
+
+TEST_F (WizardFlow, CancelEndsOnTheFinishedPageAndRemovesThePartialFile)
+{
+    releaseInstaller = false;
+    auto& main = wizard();
+    ASSERT_TRUE (waitForUpdateInfo (InstallerModel::UpdateInfoState::ready));
+
+    clickNext (*main.pages[0]);
+    ASSERT_EQ (1u, main.currentIndex);
+
+    const auto installer = downloadedInstaller (home);
+    ASSERT_TRUE (pumpUntil ([&] { return installer.getSize() > 0; }));
+
+    auto& downloading = dynamic_cast<Downloading&> (*main.pages[1]);
+    downloading.nextButton->triggerClick();
+    ASSERT_TRUE (waitForPage (2));
+
+    const auto message = main.pages[2]->descriptionLabel->getText();
+    EXPECT_TRUE (message.contains ("The download was cancelled.")) << message;
+    EXPECT_FALSE (message.contains ("Error details"));
+    EXPECT_NE (0u, InstallerModel::getInstance()->statusFlags & InstallerModel::userCancelledFlag);
+    EXPECT_TRUE (pumpUntil ([&] { return ! installer.exists(); }));
+}
+
+TEST_F (WizardFlow, MissingInstallerEndsWithTheNetworkExplanationAndDetails)
+{
+    installerStatus = 404;
+    auto& main = wizard();
+    ASSERT_TRUE (waitForUpdateInfo (InstallerModel::UpdateInfoState::ready));
+
+    clickNext (*main.pages[0]);
+    ASSERT_TRUE (waitForPage (2, 20000));
+
+    const auto expected = juce::String ("Failed to download Kestrune\n"
+                                        "Please check your Internet connection and try again.\n"
+                                        "\n"
+                                        "Error details: HTTP error code 404\n"
+                                        "\n"
+                                        "Press Open Folder to open the installer file location.\n");
+    EXPECT_EQ (expected, main.pages[2]->descriptionLabel->getText());
+    EXPECT_EQ (juce::String ("Installation Failed"), main.pages[2]->titleLabel->getText());
+}
+
+TEST_F (WizardFlow, NavigationStopsAtBothEnds)
+{
+    auto& main = wizard();
+    main.showPreviousPage();
+    EXPECT_EQ (0u, main.currentIndex);
+
+    ASSERT_TRUE (waitForUpdateInfo (InstallerModel::UpdateInfoState::ready));
+    main.showNextPage();
+    ASSERT_TRUE (waitForPage (2));
+
+    main.showNextPage();
+    EXPECT_EQ (2u, main.currentIndex);
+    EXPECT_TRUE (main.pages[2]->isVisible());
+}
+} // namespace

@@ -1,0 +1,84 @@
+#include "wizard/PathEditor.h"
+
+namespace
+{
+constexpr int browseButtonWidth = 72;
+constexpr int browseGap = 10;
+
+std::optional<juce::File> chooseFolderWithDesktopDialog (const juce::File& start)
+{
+    juce::FileChooser chooser (TRANS ("Choose save location"), start, {}, true);
+
+    if (chooser.browseForDirectory())
+        return chooser.getResult();
+
+    return std::nullopt;
+}
+} // namespace
+
+PathEditor::PathEditor() : chooseFolder (chooseFolderWithDesktopDialog)
+{
+    textEditor.setMultiLine (false);
+    textEditor.setJustification (juce::Justification::centredLeft);
+    textEditor.setFont (juce::Font (16.0f));
+    textEditor.setIndents (8, 0);
+    textEditor.onTextChange = [this] { textChanged(); };
+    browseButton.onClick = [this] { browse(); };
+
+    addAndMakeVisible (textEditor);
+    addAndMakeVisible (browseButton);
+    browseButton.setButtonText (TRANS ("Browse"));
+}
+
+PathEditor::~PathEditor() = default;
+
+juce::File PathEditor::fileForText (const juce::String& text)
+{
+    if (text.startsWithChar ('/') || text.startsWithChar ('~'))
+        return juce::File (text);
+
+    return {};
+}
+
+void PathEditor::setFile (const juce::File& newFile)
+{
+    const auto path = newFile.getFullPathName();
+
+    if (textEditor.getText() == path)
+        return;
+
+    textEditor.setText (path, false);
+    changeFile (newFile);
+}
+
+void PathEditor::resized()
+{
+    auto area = getLocalBounds();
+    browseButton.setBounds (area.removeFromRight (browseButtonWidth));
+    area.removeFromRight (browseGap);
+    textEditor.setBounds (area);
+}
+
+void PathEditor::textChanged()
+{
+    changeFile (fileForText (textEditor.getText()));
+}
+
+void PathEditor::changeFile (const juce::File& newFile)
+{
+    if (newFile == file)
+        return;
+
+    file = newFile;
+
+    if (onChange)
+        onChange (file);
+}
+
+void PathEditor::browse()
+{
+    const auto start = file.isDirectory() ? file : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+
+    if (auto chosen = chooseFolder (start))
+        setFile (*chosen);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
+
+// The destination-folder field: a text field and a Browse button. It owns the
+// folder the text stands for and reports every change of it.
+class PathEditor : public juce::Component
+{
+public:
+    // Asks the user for a folder, starting at the given one; empty when cancelled.
+    using FolderChooser = std::function<std::optional<juce::File> (const juce::File& start)>;
+
+    PathEditor();
+    ~PathEditor() override;
+
+    void setFile (const juce::File& newFile);
+    void resized() override;
+
+    // An absolute path ("/..." or "~...") names a folder; anything else names none.
+    static juce::File fileForText (const juce::String& text);
+
+    std::function<void (juce::File)> onChange;
+    juce::TextEditor textEditor;
+    juce::TextButton browseButton;
+    juce::File file;
+
+    // The desktop's folder chooser; replaceable so that Browse can be driven without one.
+    FolderChooser chooseFolder;
+
+private:
+    void textChanged();
+    void browse();
+    void changeFile (const juce::File& newFile);
+
+    JUCE_DECLARE_NON_COPYABLE (PathEditor)
+};
