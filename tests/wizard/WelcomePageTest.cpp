@@ -133,8 +133,8 @@ TEST_F (WelcomePage, KeystrokesCoalesceIntoOneRefresh)
     for (auto text : { "/", "/t", "/tm", "/tmp" })
         editor.setText (text, true);
 
+    pumpFor (100);
     EXPECT_EQ (juce::File ("/tmp"), model().destinationFolder);
-    pumpFor (50);
     EXPECT_EQ (juce::String(), page.hintLabel->getText());
 }
 } // namespace

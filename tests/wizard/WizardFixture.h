@@ -32,9 +32,10 @@ protected:
         home.createDirectory();
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         setenv ("TMPDIR", scratch.getChildFile ("tmp").getFullPathName().toRawUTF8(), 1);
+        setenv ("LC_ALL", "C.UTF-8", 1);
         juce::LookAndFeel::setDefaultLookAndFeel (&theme);
 
-        for (int i = 0; i < 200000; ++i)
+        for (int i = 0; i < 1000000; ++i)
             installerBytes.push_back (static_cast<char> ((i * 7919) % 251));
 
         serveUpdateService();
@@ -91,12 +92,12 @@ protected:
             res.set_content_provider (installerBytes.size(), "application/octet-stream",
                                       [this] (size_t offset, size_t length, httplib::DataSink& sink)
                                       {
-                                          // A slow server sends one small piece, then waits to be released.
+                                          // A slow server sends a first piece of a few chunks, then waits to be released.
                                           if (offset > 0)
                                               while (! releaseInstaller && sink.is_writable())
                                                   std::this_thread::sleep_for (std::chrono::milliseconds (5));
 
-                                          const auto piece = std::min<size_t> (length, offset == 0 ? 4096 : length);
+                                          const auto piece = std::min<size_t> (length, offset == 0 ? firstPiece : length);
                                           sink.write (installerBytes.data() + offset, piece);
                                           return true;
                                       });
@@ -130,6 +131,7 @@ protected:
     CorvaneTheme theme;
     testing_support::LocalHttpServer server;
     juce::File scratch, home;
+    static constexpr size_t firstPiece = 300000;
     std::string installerBytes;
     std::atomic<bool> releaseVersion { true };
     std::atomic<bool> releaseInstaller { true };

@@ -109,6 +109,9 @@ TEST_F (WizardFlow, CancelEndsOnTheFinishedPageAndRemovesThePartialFile)
     downloading.nextButton->triggerClick();
     ASSERT_TRUE (waitForPage (2));
 
+    // Data flows again: the job notices the cancel at its next chunk.
+    releaseInstaller = true;
+
     const auto message = main.pages[2]->descriptionLabel->getText();
     EXPECT_TRUE (message.contains ("The download was cancelled.")) << message;
     EXPECT_FALSE (message.contains ("Error details"));
