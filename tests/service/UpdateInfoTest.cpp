@@ -205,6 +205,8 @@ TEST_F (HttpGetText, RefusesABodyAboveTheLimit)
 // completely unless the transfer has finished, and curl finishes a transfer
 // in the same step that delivers its last announced byte. So a body of
 // exactly the limit with a Content-Length is accepted, and one byte more is not.
+// (A chunked body of exactly the limit passes only when its closing chunk
+// arrives together with the last data, which depends on timing; not tested.)
 TEST_F (HttpGetText, AcceptsABodyOfExactlyTheLimit)
 {
     std::atomic<std::size_t> size { 65536 };
