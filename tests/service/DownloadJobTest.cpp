@@ -1,0 +1,456 @@
+#include "ServiceTestSupport.h"
+
+#include "async/AsyncCall.h"
+#include "errors/Errors.h"
+#include "service/DownloadJob.h"
+#include "support/MessageLoop.h"
+
+#include <fmt/format.h>
+
+#include <sys/stat.h>
+
+using service_testing::messageOfThrown;
+using service_testing::ProgressReport;
+
+namespace
+{
+TEST (InstallerTargetFile, TakesTheLastSegmentWithoutQuery)
+{
+    const juce::File folder ("/home/user/Downloads");
+    const std::pair<std::string, std::string> cases[] = {
+        { "http://host/a/b/kestrune-1.2.3.run", "/home/user/Downloads/kestrune-1.2.3.run" },
+        { "http://host/a/kestrune.run?token=a/b&x=1", "/home/user/Downloads/kestrune.run" },
+        { "http://host/a/kestrune%20editor.run#part", "/home/user/Downloads/kestrune%20editor.run#part" },
+        { "kestrune.run", "/home/user/Downloads/kestrune.run" },
+        { "http://host/files/", "/home/user/Downloads" },
+        { "http://host/files/~root", "/home/user/Downloads/~root" },
+    };
+
+    for (const auto& [link, path] : cases)
+        EXPECT_EQ (installerTargetFile (folder, link).getFullPathName().toStdString(), path) << link;
+}
+
+TEST (InstallerTargetFile, JoinsToTheRootFolder)
+{
+    EXPECT_EQ (installerTargetFile (juce::File ("/"), "http://host/x.run").getFullPathName(), "/x.run");
+}
+
+class DownloadInstaller : public ::testing::Test
+{
+protected:
+    ~DownloadInstaller() override { release.release(); }
+
+    service_testing::Release release;
+    testing_support::LocalHttpServer http;
+    service_testing::TemporaryFolder temporary;
+    AsyncControlBlock control;
+    std::atomic<int> requests { 0 };
+    std::vector<ProgressReport> reports;
+    std::function<void (const ProgressReport&)> onReport;
+
+    // Serves every /files/ request with handler; the handler sees which
+    // request of the test it answers (1 for the first).
+    void serve (std::function<void (int, httplib::Response&)> handler)
+    {
+        http.server.Get ("/files/.*", [this, handler] (const httplib::Request&, httplib::Response& response)
+        {
+            handler (++requests, response);
+        });
+        http.start();
+    }
+
+    void serveBody (const std::string& body)
+    {
+        serve ([body] (int, httplib::Response& response) { response.set_content (body, "application/octet-stream"); });
+    }
+
+    std::string link (const std::string& name) const { return http.url ("/files/" + name); }
+
+    juce::File target (const std::string& name) const { return installerTargetFile (temporary.folder, link (name)); }
+
+    void download (const std::string& name) { downloadInto (temporary.folder, name); }
+
+    void downloadInto (const juce::File& folder, const std::string& name)
+    {
+        const auto address = link (name);
+        downloadInstaller (control,
+                           [this] (double done, double total, std::string message)
+                           {
+                               reports.push_back ({ done, total, std::move (message) });
+
+                               if (onReport)
+                                   onReport (reports.back());
+                           },
+                           installerTargetFile (folder, address).getFullPathName().toStdString(),
+                           address);
+    }
+
+    std::vector<ProgressReport> retryNotices() const
+    {
+        std::vector<ProgressReport> notices;
+
+        for (const auto& report : reports)
+            if (! report.message.empty())
+                notices.push_back (report);
+
+        return notices;
+    }
+};
+
+std::string fileBytes (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return std::string ((const char*) data.getData(), data.getSize());
+}
+
+// A body that is cut after sentBytes of an announced length (0 = no length, chunked).
+void breakOff (httplib::Response& response, const std::string& body, std::size_t sentBytes, std::size_t announced)
+{
+    auto send = [body, sentBytes] (size_t offset, httplib::DataSink& sink)
+    {
+        if (offset == 0)
+            sink.write (body.data(), sentBytes);
+
+        return offset == 0;
+    };
+
+    if (announced == 0)
+        response.set_chunked_content_provider ("application/octet-stream",
+                                               [send] (size_t offset, httplib::DataSink& sink) { return send (offset, sink); });
+    else
+        response.set_content_provider (announced, "application/octet-stream",
+                                       [send] (size_t offset, size_t, httplib::DataSink& sink) { return send (offset, sink); });
+}
+
+TEST_F (DownloadInstaller, WritesTheAnnouncedBodyAndReportsEveryChunk)
+{
+    const auto body = service_testing::sampleBytes (300000);
+    serveBody (body);
+
+    download ("kestrune.run");
+
+    EXPECT_EQ (fileBytes (target ("kestrune.run")), body);
+    ASSERT_GE (reports.size(), 3u);
+    EXPECT_EQ (reports.front(), (ProgressReport { 0, 300000, "" }));
+    EXPECT_EQ (reports.back(), (ProgressReport { 300000, 300000, "" }));
+
+    for (std::size_t i = 1; i < reports.size(); ++i)
+    {
+        EXPECT_EQ (reports[i].message, "");
+        EXPECT_GE (reports[i].done, reports[i - 1].done);
+        EXPECT_LE (reports[i].done - reports[i - 1].done, 131072);
+    }
+}
+
+TEST_F (DownloadInstaller, MakesTheInstallerExecutableForTheUserOnly)
+{
+    serveBody ("#!/bin/sh\n");
+
+    download ("kestrune.run");
+
+    struct stat info {};
+    ASSERT_EQ (::stat (target ("kestrune.run").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_NE (info.st_mode & S_IXUSR, 0u);
+    EXPECT_EQ (info.st_mode & (S_IXGRP | S_IXOTH), 0u);
+}
+
+TEST_F (DownloadInstaller, ReportsAnUnknownLengthForAChunkedBody)
+{
+    const auto body = service_testing::sampleBytes (200000);
+    serve ([body] (int, httplib::Response& response)
+    {
+        response.set_chunked_content_provider ("application/octet-stream", [body] (size_t offset, httplib::DataSink& sink)
+        {
+            if (offset < body.size())
+                sink.write (body.data() + offset, std::min<size_t> (50000, body.size() - offset));
+            else
+                sink.done();
+
+            return true;
+        });
+    });
+
+    download ("kestrune.run");
+
+    EXPECT_EQ (fileBytes (target ("kestrune.run")), body);
+    EXPECT_EQ (reports.back(), (ProgressReport { 200000, -1, "" }));
+
+    for (const auto& report : reports)
+        EXPECT_EQ (report.total, -1);
+}
+
+TEST_F (DownloadInstaller, RefusesAnAnnouncedLengthAboveTheLimitBeforeOpeningTheFile)
+{
+    serve ([] (int, httplib::Response& response) { breakOff (response, std::string (1000, 'x'), 1000, 1073741824); });
+
+    EXPECT_EQ (messageOfThrown<ServerError> ([&] { download ("kestrune.run"); }), "file is too large");
+    EXPECT_FALSE (target ("kestrune.run").exists());
+    EXPECT_TRUE (reports.empty());
+    EXPECT_EQ (requests, 1);
+}
+
+// A length of exactly the limit passes the check; this server then sends only
+// a little and closes, so every attempt breaks off.
+TEST_F (DownloadInstaller, AcceptsAnAnnouncedLengthAtTheLimit)
+{
+    serve ([] (int, httplib::Response& response) { breakOff (response, std::string (1000, 'x'), 1000, 1073741823); });
+
+    EXPECT_EQ (messageOfThrown<ClientError> ([&] { download ("kestrune.run"); }),
+               "transfer broke off after 1000 of 1073741823 bytes");
+    EXPECT_EQ (reports.front(), (ProgressReport { 0, 1073741823, "" }));
+    EXPECT_EQ (requests, 4);
+}
+
+TEST_F (DownloadInstaller, TriesAClientErrorFourTimes)
+{
+    serve ([] (int, httplib::Response& response) { response.status = 404; });
+
+    EXPECT_EQ (messageOfThrown<ClientError> ([&] { download ("kestrune.run"); }), "HTTP error code 404");
+    EXPECT_EQ (requests, 4);
+    EXPECT_EQ (reports, (std::vector<ProgressReport> { { 1, 3, "retry" }, { 2, 3, "retry" }, { 3, 3, "retry" } }));
+    EXPECT_FALSE (target ("kestrune.run").exists());
+}
+
+TEST_F (DownloadInstaller, DoesNotRetryAServerError)
+{
+    serve ([] (int, httplib::Response& response) { response.status = 503; });
+
+    EXPECT_EQ (messageOfThrown<HttpError> ([&] { download ("kestrune.run"); }), "HTTP error code 503");
+    EXPECT_EQ (requests, 1);
+    EXPECT_TRUE (reports.empty());
+}
+
+TEST_F (DownloadInstaller, EmptiesAnExistingFileBeforeTheFirstByte)
+{
+    const auto body = service_testing::sampleBytes (1000);
+    serveBody (body);
+    const auto existing = target ("kestrune.run");
+    ASSERT_TRUE (existing.replaceWithText (juce::String::repeatedString ("old", 100000)));
+
+    std::int64_t sizeAtStart = -1;
+    onReport = [&] (const ProgressReport& report)
+    {
+        if (report.done == 0)
+            sizeAtStart = existing.getSize();
+    };
+
+    download ("kestrune.run");
+
+    EXPECT_EQ (sizeAtStart, 0);
+    EXPECT_EQ (fileBytes (existing), body);
+}
+
+TEST_F (DownloadInstaller, WritesAnEmptyFileForAnEmptyBody)
+{
+    serveBody ("");
+
+    download ("kestrune.run");
+
+    EXPECT_TRUE (target ("kestrune.run").existsAsFile());
+    EXPECT_EQ (target ("kestrune.run").getSize(), 0);
+    EXPECT_EQ (reports, (std::vector<ProgressReport> { { 0, 0, "" } }));
+}
+
+TEST_F (DownloadInstaller, CreatesMissingFolders)
+{
+    serveBody ("installer");
+    const auto folder = temporary.folder.getChildFile ("a/b/c");
+
+    downloadInto (folder, "kestrune.run");
+
+    EXPECT_EQ (fileBytes (folder.getChildFile ("kestrune.run")), "installer");
+}
+
+TEST_F (DownloadInstaller, FailsWhenTheFolderCannotBeCreated)
+{
+    serveBody ("installer");
+    const auto blocker = temporary.folder.getChildFile ("file");
+    ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
+    const auto folder = blocker.getChildFile ("sub");
+
+    EXPECT_EQ (messageOfThrown<IOError> ([&] { downloadInto (folder, "kestrune.run"); }),
+               fmt::format ("failed to create directory `{}`", folder.getFullPathName().toStdString()));
+}
+
+TEST_F (DownloadInstaller, FailsWhenTheTargetCannotBeOpened)
+{
+    serveBody ("installer");
+    ASSERT_TRUE (target ("kestrune.run").createDirectory());
+
+    EXPECT_EQ (messageOfThrown<IOError> ([&] { download ("kestrune.run"); }),
+               fmt::format ("failed to open file `{}`, reason is: `Is a directory`",
+                            target ("kestrune.run").getFullPathName().toStdString()));
+}
+
+struct HostileName
+{
+    const char* label;
+    std::string name;
+    std::string shown;
+};
+
+class DownloadInstallerHostileName : public DownloadInstaller,
+                                     public ::testing::WithParamInterface<HostileName> {};
+
+// The name comes from the server and lands in a folder of the user's, maybe
+// the home folder: it is refused before anything is asked or opened.
+TEST_P (DownloadInstallerHostileName, IsRefusedBeforeAnythingHappens)
+{
+    serveBody ("installer");
+    const auto& hostile = GetParam();
+
+    EXPECT_EQ (messageOfThrown<IOError> ([&] { download (hostile.name); }),
+               fmt::format ("refused to write the installer to `{}`: unsafe file name `{}`",
+                            target (hostile.name).getFullPathName().toStdString(), hostile.shown));
+    EXPECT_EQ (requests, 0);
+    EXPECT_EQ (temporary.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Names, DownloadInstallerHostileName,
+    ::testing::Values (
+        HostileName { "EndsInSlash", "", "" },
+        HostileName { "Dot", ".", "." },
+        HostileName { "DotDot", "..", ".." },
+        HostileName { "Hidden", ".bashrc", ".bashrc" },
+        HostileName { "Newline", "kestrune\n.run", "kestrune\\x0a.run" },
+        HostileName { "Escape", "\x1b[2Jkestrune.run", "\\x1b[2Jkestrune.run" },
+        HostileName { "Delete", "kestrune.run\x7f", "kestrune.run\\x7f" }),
+    [] (const auto& info) { return std::string (info.param.label); });
+
+TEST_F (DownloadInstaller, RetriesATransferThatBrokeOff)
+{
+    const auto body = service_testing::sampleBytes (300000);
+    serve ([body] (int request, httplib::Response& response)
+    {
+        if (request == 1)
+            breakOff (response, body, 100000, body.size());
+        else
+            response.set_content (body, "application/octet-stream");
+    });
+
+    download ("kestrune.run");
+
+    EXPECT_EQ (fileBytes (target ("kestrune.run")), body);
+    EXPECT_EQ (retryNotices(), (std::vector<ProgressReport> { { 1, 3, "retry" } }));
+}
+
+TEST_F (DownloadInstaller, FailsWhenAChunkedTransferKeepsBreakingOff)
+{
+    serve ([] (int, httplib::Response& response) { breakOff (response, std::string (1000, 'x'), 1000, 0); });
+
+    EXPECT_EQ (messageOfThrown<ClientError> ([&] { download ("kestrune.run"); }), "transfer broke off after 1000 bytes");
+    EXPECT_EQ (requests, 4);
+    EXPECT_EQ (retryNotices().size(), 3u);
+}
+
+// curl gives up on a transfer below 100 bytes/s for the connection time-out
+// (8 s), measured over its few-second speed window, so a stall after a large
+// burst takes a few seconds longer to notice. The attempt fails as a client
+// error and the next one succeeds.
+TEST_F (DownloadInstaller, RetriesATransferThatStalled)
+{
+    const auto body = service_testing::sampleBytes (300000);
+    serve ([this, body] (int request, httplib::Response& response)
+    {
+        if (request > 1)
+        {
+            response.set_content (body, "application/octet-stream");
+            return;
+        }
+
+        response.set_content_provider (body.size(), "application/octet-stream",
+                                       [this, body] (size_t, size_t, httplib::DataSink& sink)
+                                       {
+                                           sink.write (body.data(), 10);
+                                           release.waitAtMost (std::chrono::seconds (30));
+                                           return false;
+                                       });
+    });
+
+    download ("kestrune.run");
+
+    EXPECT_EQ (fileBytes (target ("kestrune.run")), body);
+    EXPECT_EQ (retryNotices(), (std::vector<ProgressReport> { { 1, 3, "retry" } }));
+}
+
+TEST_F (DownloadInstaller, CancelStopsTheTransferAndRemovesThePartialFile)
+{
+    const auto body = service_testing::sampleBytes (131072);
+    serve ([this, body] (int, httplib::Response& response)
+    {
+        response.set_content_provider (10 * body.size(), "application/octet-stream",
+                                       [this, body] (size_t, size_t, httplib::DataSink& sink)
+                                       {
+                                           sink.write (body.data(), body.size());
+                                           release.waitAtMost (std::chrono::seconds (30));
+                                           return false;
+                                       });
+    });
+    onReport = [this] (const ProgressReport& report)
+    {
+        if (report.done > 0)
+            control.requestCancel();
+    };
+
+    EXPECT_EQ (messageOfThrown<TaskCancelledError> ([&] { download ("kestrune.run"); }), "async task is cancelled");
+    EXPECT_FALSE (target ("kestrune.run").exists());
+    EXPECT_EQ (reports.back(), (ProgressReport { 131072, 1310720, "" }));
+}
+
+TEST_F (DownloadInstaller, CancelDuringThePauseRemovesAFileAnAttemptOpened)
+{
+    serve ([] (int, httplib::Response& response) { breakOff (response, std::string (1000, 'x'), 1000, 5000); });
+    onReport = [this] (const ProgressReport& report)
+    {
+        if (report.message == "retry")
+            control.requestCancel();
+    };
+
+    EXPECT_EQ (messageOfThrown<TaskCancelledError> ([&] { download ("kestrune.run"); }), "async task is cancelled");
+    EXPECT_FALSE (target ("kestrune.run").exists());
+    EXPECT_EQ (requests, 1);
+}
+
+TEST_F (DownloadInstaller, CancelDuringThePauseKeepsAFileItNeverOpened)
+{
+    serve ([] (int, httplib::Response& response) { response.status = 404; });
+    ASSERT_TRUE (target ("kestrune.run").replaceWithText ("earlier installer"));
+    onReport = [this] (const ProgressReport& report)
+    {
+        if (report.message == "retry")
+            control.requestCancel();
+    };
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (messageOfThrown<TaskCancelledError> ([&] { download ("kestrune.run"); }), "async task is cancelled");
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
+    EXPECT_EQ (fileBytes (target ("kestrune.run")), "earlier installer");
+    EXPECT_EQ (requests, 1);
+}
+
+TEST_F (DownloadInstaller, RunsAsATaskOfTheRunner)
+{
+    const auto body = service_testing::sampleBytes (300000);
+    serveBody (body);
+    const auto address = link ("kestrune.run");
+    const auto path = target ("kestrune.run").getFullPathName().toStdString();
+
+    std::vector<ProgressReport> delivered;
+    std::exception_ptr failure;
+    bool finished = false;
+
+    asyncCallDyn<std::monostate> ([address, path] (const AsyncControlBlock& task, ProgressFunction progress)
+                                  { return downloadInstaller (task, progress, path, address); },
+                                  [&] (std::monostate) { finished = true; },
+                                  [&] (double done, double total, std::string message) { delivered.push_back ({ done, total, message }); },
+                                  [&] (std::exception_ptr error) { failure = error; finished = true; });
+
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return finished; }));
+    EXPECT_EQ (failure, nullptr);
+    EXPECT_EQ (fileBytes (target ("kestrune.run")), body);
+    ASSERT_FALSE (delivered.empty());
+    EXPECT_EQ (delivered.back(), (ProgressReport { 300000, 300000, "" }));
+}
+} // namespace

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "support/LocalHttpServer.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <string>
+#include <thread>
+#include <typeindex>
+#include <vector>
+
+namespace service_testing
+{
+// Runs function and returns the message of what it threw, failing the test
+// unless that was exactly an Expected (not a subclass, not a base).
+template <typename Expected, typename Function>
+std::string messageOfThrown (Function&& function)
+{
+    try
+    {
+        function();
+    }
+    catch (const std::exception& e)
+    {
+        EXPECT_EQ (std::type_index (typeid (e)), std::type_index (typeid (Expected)))
+            << "threw " << typeid (e).name() << ": " << e.what();
+        return e.what();
+    }
+
+    ADD_FAILURE() << "nothing was thrown";
+    return {};
+}
+
+struct ProgressReport
+{
+    double done;
+    double total;
+    std::string message;
+
+    bool operator== (const ProgressReport& other) const
+    {
+        return done == other.done && total == other.total && message == other.message;
+    }
+};
+
+inline std::ostream& operator<< (std::ostream& out, const ProgressReport& report)
+{
+    return out << "(" << report.done << ", " << report.total << ", \"" << report.message << "\")";
+}
+
+// A handler that must hold a connection open waits on this; the test lets it
+// go before it stops the server.
+class Release
+{
+public:
+    void release() { released = true; }
+
+    void waitAtMost (std::chrono::milliseconds limit) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+
+        while (! released && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+private:
+    std::atomic<bool> released { false };
+};
+
+// Deterministic bytes of any length.
+inline std::string sampleBytes (std::size_t size)
+{
+    std::string bytes (size, '\0');
+    std::uint32_t state = 0x12345678u;
+
+    for (auto& byte : bytes)
+    {
+        state = state * 1664525u + 1013904223u;
+        byte = (char) (state >> 24);
+    }
+
+    return bytes;
+}
+
+// A fresh folder under the temporary folder, removed with its content.
+class TemporaryFolder
+{
+public:
+    TemporaryFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("kestrune-service-test", "", false))
+    {
+        folder.createDirectory();
+    }
+
+    ~TemporaryFolder() { folder.deleteRecursively(); }
+
+    const juce::File folder;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+inline int closedPort()
+{
+    testing_support::LocalHttpServer server;
+    server.start();
+    return server.port;
+}
+} // namespace service_testing

@@ -1,0 +1,203 @@
+#include "ServiceTestSupport.h"
+
+#include "errors/Errors.h"
+#include "service/DownloadJob.h"
+#include "service/ServiceEndpoints.h"
+#include "service/UpdateInfo.h"
+
+#include <fmt/format.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+// The built kestrune-standin, started as a child process on a free port.
+class StandInProcess
+{
+public:
+    explicit StandInProcess (std::vector<std::string> arguments)
+    {
+        arguments.insert (arguments.begin(), { KESTRUNE_STANDIN_PATH, "--port", "0" });
+
+        int output[2];
+        EXPECT_EQ (::pipe (output), 0);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose (&actions, output[0]);
+
+        std::vector<char*> argv;
+
+        for (auto& argument : arguments)
+            argv.push_back (argument.data());
+
+        argv.push_back (nullptr);
+
+        const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (output[1]);
+        EXPECT_EQ (spawned, 0) << KESTRUNE_STANDIN_PATH;
+
+        firstLine = readLine (output[0]);
+        ::close (output[0]);
+        std::sscanf (firstLine.c_str(), "listening on http://127.0.0.1:%d", &port);
+    }
+
+    ~StandInProcess()
+    {
+        if (pid > 0)
+            stop();
+    }
+
+    // Sends SIGTERM and returns the exit status.
+    int stop()
+    {
+        ::kill (pid, SIGTERM);
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+        pid = 0;
+        return status;
+    }
+
+    std::string url (const std::string& path) const { return fmt::format ("http://127.0.0.1:{}{}", port, path); }
+
+    std::string firstLine;
+    int port = 0;
+
+private:
+    static std::string readLine (int fd)
+    {
+        std::string line;
+        char c = 0;
+
+        while (::read (fd, &c, 1) == 1 && c != '\n')
+            line += c;
+
+        return line;
+    }
+
+    pid_t pid = 0;
+};
+
+class StandIn : public ::testing::Test
+{
+protected:
+    service_testing::TemporaryFolder temporary;
+    const std::string folder = temporary.folder.getFullPathName().toStdString();
+    const juce::File installer = temporary.folder.getChildFile ("kestrune-editor-installer.run");
+};
+
+TEST_F (StandIn, AnnouncesWhereItListens)
+{
+    StandInProcess standIn ({ "--folder", folder });
+
+    EXPECT_GT (standIn.port, 0);
+    EXPECT_EQ (standIn.firstLine, fmt::format ("listening on http://127.0.0.1:{}", standIn.port));
+}
+
+TEST_F (StandIn, AnswersWhatTheClientAsks)
+{
+    StandInProcess standIn ({ "--folder", folder, "--version", "1.2.3", "--make-sample", "5000" });
+    setServiceEndpoints (standIn.url ("/api/version"), standIn.url ("/api/link"));
+    AsyncControlBlock control;
+
+    const auto info = fetchUpdateInfo (control, {});
+    setServiceEndpoints ({}, {});
+
+    EXPECT_EQ (info->latestVersionNumber, 10203);
+    EXPECT_EQ (info->latestVersionString, "1.2.3");
+    EXPECT_EQ (info->totalSize, 5000);
+    EXPECT_EQ (info->downloadLink, standIn.url ("/files/kestrune-editor-installer.run"));
+}
+
+TEST_F (StandIn, RefusesABadQuery)
+{
+    StandInProcess standIn ({ "--folder", folder });
+    httplib::Client client ("127.0.0.1", standIn.port);
+
+    for (const auto* path : { "/api/version", "/api/link?product=KestruneEditor", "/api/version?product=Other&platform=linux",
+                              "/api/link?product=KestruneEditor&platform=windows" })
+    {
+        const auto result = client.Get (path);
+        ASSERT_TRUE (result) << path;
+        EXPECT_EQ (result->status, 400) << path;
+    }
+}
+
+TEST_F (StandIn, ServesTheSampleWithItsLength)
+{
+    StandInProcess standIn ({ "--folder", folder, "--make-sample", "300000" });
+    httplib::Client client ("127.0.0.1", standIn.port);
+
+    const auto result = client.Get ("/files/kestrune-editor-installer.run");
+
+    ASSERT_TRUE (result);
+    EXPECT_EQ (result->status, 200);
+    EXPECT_EQ (result->get_header_value ("Content-Length"), "300000");
+    juce::MemoryBlock sample;
+    ASSERT_TRUE (installer.loadFileAsData (sample));
+    EXPECT_EQ (result->body, std::string ((const char*) sample.getData(), sample.getSize()));
+}
+
+TEST_F (StandIn, FeedsTheDownloadJob)
+{
+    StandInProcess standIn ({ "--folder", folder, "--make-sample", "300000" });
+    const auto target = temporary.folder.getChildFile ("downloads/kestrune-editor-installer.run");
+    AsyncControlBlock control;
+
+    downloadInstaller (control, [] (double, double, std::string) {}, target.getFullPathName().toStdString(),
+                       standIn.url ("/files/kestrune-editor-installer.run"));
+
+    EXPECT_TRUE (target.hasIdenticalContentTo (installer));
+}
+
+TEST_F (StandIn, RefusesWhatIsNotAPlainFileInItsFolder)
+{
+    StandInProcess standIn ({ "--folder", folder, "--make-sample", "10" });
+    httplib::Client client ("127.0.0.1", standIn.port);
+
+    const std::pair<const char*, int> cases[] = {
+        { "/files/..%2F..%2Fetc%2Fpasswd", 403 },
+        { "/files/.hidden", 403 },
+        { "/files/missing.run", 404 },
+    };
+
+    for (const auto& [path, status] : cases)
+    {
+        const auto result = client.Get (path);
+        ASSERT_TRUE (result) << path;
+        EXPECT_EQ (result->status, status) << path;
+    }
+}
+
+TEST_F (StandIn, AnswersTheChosenStatusForTheInstaller)
+{
+    StandInProcess standIn ({ "--folder", folder, "--make-sample", "10", "--installer-status", "503" });
+    const auto target = temporary.folder.getChildFile ("out/kestrune-editor-installer.run");
+    AsyncControlBlock control;
+
+    EXPECT_EQ (service_testing::messageOfThrown<HttpError> ([&]
+               {
+                   downloadInstaller (control, [] (double, double, std::string) {}, target.getFullPathName().toStdString(),
+                                      standIn.url ("/files/kestrune-editor-installer.run"));
+               }),
+               "HTTP error code 503");
+}
+
+TEST_F (StandIn, StopsCleanlyOnTerminate)
+{
+    StandInProcess standIn ({ "--folder", folder });
+
+    const auto status = standIn.stop();
+
+    EXPECT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+}
+} // namespace

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The stand-in's command line:
+//   kestrune-standin --port N --folder DIR [--version 1.2.3] [--installer NAME]
+//                    [--make-sample BYTES] [--rate BYTES_PER_SECOND]
+//                    [--installer-status CODE]
+struct StandInOptions
+{
+    int port = -1;                      // 0 picks a free port
+    std::string folder;
+    std::string version = "1.0.0";
+    std::string installer = "kestrune-editor-installer.run";
+    std::optional<std::uint64_t> sampleBytes;
+    std::uint64_t rate = 0;             // bytes per second, 0 = unlimited
+    std::optional<int> installerStatus;
+};
+
+// Parses argv; on a mistake returns nothing and sets error to what is wrong.
+std::optional<StandInOptions> parseStandInOptions (int argc, const char* const* argv, std::string& error);
+
+const char* standInUsage();
+
+// 1.2.3 -> 10203; nothing when the text is not major.minor.patch with parts below 100.
+std::optional<int> versionNumber (const std::string& version);
+
+// A plain file name: not empty, not hidden, no '/', no control characters.
+bool isPlainFileName (const std::string& name);

@@ -1,0 +1,241 @@
+#include "StandInServer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr int minEditorVersion = 10000;
+constexpr std::size_t pieceSize = 256 * 1024;
+
+bool hasProductQuery (const httplib::Request& request)
+{
+    return request.has_param ("product") && request.get_param_value ("product") == "KestruneEditor"
+        && request.has_param ("platform") && request.get_param_value ("platform") == "linux";
+}
+
+void refuseQuery (httplib::Response& response)
+{
+    response.status = 400;
+    response.set_content ("bad query: product=KestruneEditor and platform=linux are required\n", "text/plain");
+}
+
+std::string jsonString (const std::string& text)
+{
+    std::string quoted = "\"";
+
+    for (const auto c : text)
+    {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+
+        quoted += c;
+    }
+
+    return quoted + "\"";
+}
+
+std::string percentEncoded (const std::string& name)
+{
+    static const char* digits = "0123456789ABCDEF";
+    std::string encoded;
+
+    for (const auto c : name)
+    {
+        const auto byte = (unsigned char) c;
+
+        if (std::isalnum (byte) || c == '-' || c == '_' || c == '.' || c == '~')
+        {
+            encoded += c;
+        }
+        else
+        {
+            encoded += '%';
+            encoded += digits[byte >> 4];
+            encoded += digits[byte & 15];
+        }
+    }
+
+    return encoded;
+}
+
+// Size of a regular file, or -1.
+long long regularFileSize (const std::string& path)
+{
+    struct stat info {};
+
+    if (::stat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return -1;
+
+    return (long long) info.st_size;
+}
+
+struct OpenFile
+{
+    explicit OpenFile (const std::string& path) : fd (::open (path.c_str(), O_RDONLY)) {}
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    int fd;
+    std::vector<char> buffer = std::vector<char> (pieceSize);
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+// Sleeps until sending sent bytes no longer runs ahead of the rate.
+void keepToRate (const OpenFile& file, std::uint64_t sent, std::uint64_t rate)
+{
+    if (rate == 0)
+        return;
+
+    const auto due = file.started + std::chrono::microseconds (sent * 1000000 / rate);
+    std::this_thread::sleep_until (due);
+}
+} // namespace
+
+StandInServer::StandInServer (StandInOptions optionsToUse) : options (std::move (optionsToUse))
+{
+    server.Get ("/api/version", [this] (const httplib::Request& request, httplib::Response& response)
+                { answerVersion (request, response); });
+    server.Get ("/api/link", [this] (const httplib::Request& request, httplib::Response& response)
+                { answerLink (request, response); });
+    server.Get ("/files/(.+)", [this] (const httplib::Request& request, httplib::Response& response)
+                { answerFile (request, response); });
+}
+
+bool StandInServer::bind()
+{
+    if (options.port == 0)
+    {
+        boundPort = server.bind_to_any_port ("127.0.0.1");
+        return boundPort > 0;
+    }
+
+    boundPort = options.port;
+    return server.bind_to_port ("127.0.0.1", options.port);
+}
+
+void StandInServer::run()
+{
+    server.listen_after_bind();
+}
+
+void StandInServer::stop()
+{
+    server.stop();
+}
+
+void StandInServer::answerVersion (const httplib::Request& request, httplib::Response& response) const
+{
+    if (! hasProductQuery (request))
+        return refuseQuery (response);
+
+    const auto body = "{\"latestVersionNumber\": " + std::to_string (*versionNumber (options.version))
+                    + ", \"latestVersionString\": " + jsonString (options.version)
+                    + ", \"minEditorVersion\": " + std::to_string (minEditorVersion) + "}";
+    response.set_content (body, "application/json");
+}
+
+void StandInServer::answerLink (const httplib::Request& request, httplib::Response& response) const
+{
+    if (! hasProductQuery (request))
+        return refuseQuery (response);
+
+    const auto size = regularFileSize (filePath (options.installer));
+    const auto link = "http://127.0.0.1:" + std::to_string (boundPort) + "/files/" + percentEncoded (options.installer);
+    const auto body = "{\"downloadLinks\": [" + jsonString (link) + "], \"totalSize\": "
+                    + std::to_string (size > 0 ? size : 0) + "}";
+    response.set_content (body, "application/json");
+}
+
+void StandInServer::answerFile (const httplib::Request& request, httplib::Response& response) const
+{
+    const auto name = request.matches[1].str();
+
+    if (! isPlainFileName (name))
+    {
+        response.status = 403;
+        response.set_content ("only plain file names are served\n", "text/plain");
+        return;
+    }
+
+    if (name == options.installer && options.installerStatus)
+    {
+        response.status = *options.installerStatus;
+        response.set_content ("status chosen on the command line\n", "text/plain");
+        return;
+    }
+
+    const auto path = filePath (name);
+    const auto size = regularFileSize (path);
+    auto file = std::make_shared<OpenFile> (path);
+
+    if (size < 0 || file->fd < 0)
+    {
+        response.status = 404;
+        response.set_content ("no such file\n", "text/plain");
+        return;
+    }
+
+    const auto rate = options.rate;
+    response.set_content_provider ((size_t) size, "application/octet-stream",
+                                   [file, rate] (size_t offset, size_t length, httplib::DataSink& sink)
+                                   {
+                                       auto piece = std::min (length, file->buffer.size());
+
+                                       if (rate > 0)
+                                           piece = std::min<size_t> (piece, std::max<std::uint64_t> (rate / 10, 1));
+
+                                       const auto got = ::pread (file->fd, file->buffer.data(), piece, (off_t) offset);
+
+                                       if (got <= 0)
+                                           return false;
+
+                                       keepToRate (*file, offset + (std::uint64_t) got, rate);
+                                       return sink.write (file->buffer.data(), (size_t) got);
+                                   });
+}
+
+std::string StandInServer::filePath (const std::string& name) const
+{
+    return options.folder + "/" + name;
+}
+
+bool writeSampleFile (const std::string& path, std::uint64_t bytes)
+{
+    auto* out = std::fopen (path.c_str(), "wb");
+
+    if (out == nullptr)
+        return false;
+
+    std::vector<std::uint64_t> block (1024 * 1024 / sizeof (std::uint64_t));
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto left = bytes;
+    bool ok = true;
+
+    while (ok && left > 0)
+    {
+        for (auto& word : block)
+        {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            word = state;
+        }
+
+        const auto piece = (size_t) std::min<std::uint64_t> (left, block.size() * sizeof (std::uint64_t));
+        ok = std::fwrite (block.data(), 1, piece, out) == piece;
+        left -= piece;
+    }
+
+    return std::fclose (out) == 0 && ok;
+}
