@@ -27,12 +27,12 @@ std::string pathOf (const juce::File& file)
     return file.getFullPathName().toStdString();
 }
 
-// Control characters are shown as \xNN so that the message stays one line.
-std::string printableName (const std::string& name)
+// Control characters are shown as \xNN so that a message stays one line.
+std::string printableName (const std::string& text)
 {
     std::string shown;
 
-    for (const auto c : name)
+    for (const auto c : text)
     {
         const auto byte = (unsigned char) c;
 
@@ -200,7 +200,7 @@ std::monostate downloadInstaller (const AsyncControlBlock& control,
 
     if (! isSafeInstallerFileName (name))
         throw IOError (fmt::format ("refused to write the installer to `{}`: unsafe file name `{}`",
-                                    pathOf (target), printableName (name)));
+                                    printableName (pathOf (target)), printableName (name)));
 
     const juce::URL address (fromUtf8 (downloadLink));
     bool fileOpened = false;

@@ -1,0 +1,195 @@
+// Downloads a file of 1073741823 bytes (the job's size limit) from a local
+// server, alternately with downloadInstaller and with `curl -o` into the same
+// folder, and prints the median rate of each and their ratio.
+//
+//   bench_download [pairs]    (default 5; files go to $TMPDIR, else /tmp)
+
+#include "service/DownloadJob.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr std::int64_t fileSize = 1073741823;
+
+struct SourceFile
+{
+    explicit SourceFile (const std::string& path) : fd (::open (path.c_str(), O_RDONLY)) {}
+    ~SourceFile() { ::close (fd); }
+    int fd;
+};
+
+bool writeSource (const juce::File& file)
+{
+    juce::FileOutputStream out (file, 0);
+
+    if (out.failedToOpen() || ! out.setPosition (0) || out.truncate().failed())
+        return false;
+
+    std::vector<std::uint64_t> block (1 << 17);
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+
+    for (std::int64_t left = fileSize; left > 0;)
+    {
+        for (auto& word : block)
+        {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            word = state;
+        }
+
+        const auto piece = std::min<std::int64_t> (left, (std::int64_t) (block.size() * sizeof (std::uint64_t)));
+
+        if (! out.write (block.data(), (size_t) piece))
+            return false;
+
+        left -= piece;
+    }
+
+    return true;
+}
+
+void serveFile (httplib::Server& server, const std::string& path)
+{
+    server.Get ("/files/installer.run", [path] (const httplib::Request&, httplib::Response& response)
+    {
+        auto source = std::make_shared<SourceFile> (path);
+        auto buffer = std::make_shared<std::vector<char>> (256 * 1024);
+
+        response.set_content_provider ((size_t) fileSize, "application/octet-stream",
+                                       [source, buffer] (size_t offset, size_t length, httplib::DataSink& sink)
+                                       {
+                                           const auto got = ::pread (source->fd, buffer->data(),
+                                                                     std::min (length, buffer->size()), (off_t) offset);
+                                           return got > 0 && sink.write (buffer->data(), (size_t) got);
+                                       });
+    });
+}
+
+double seconds (std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - since).count();
+}
+
+double megabytesPerSecond (double elapsed)
+{
+    return (double) fileSize / 1.0e6 / elapsed;
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    const auto middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+double timeJob (const std::string& url, const juce::File& target)
+{
+    AsyncControlBlock control;
+    const auto started = std::chrono::steady_clock::now();
+    downloadInstaller (control, [] (double, double, std::string) {}, target.getFullPathName().toStdString(), url);
+    const auto elapsed = seconds (started);
+
+    if (target.getSize() != fileSize)
+        throw std::runtime_error ("downloadInstaller wrote a file of the wrong size");
+
+    return elapsed;
+}
+
+double timeCurl (const std::string& url, const juce::File& target)
+{
+    const auto command = "curl -s -f -o '" + target.getFullPathName().toStdString() + "' '" + url + "'";
+    const auto started = std::chrono::steady_clock::now();
+    const auto status = std::system (command.c_str());
+    const auto elapsed = seconds (started);
+
+    if (status != 0 || target.getSize() != fileSize)
+        throw std::runtime_error ("curl failed");
+
+    return elapsed;
+}
+
+void run (int pairs, const juce::File& folder)
+{
+    const auto source = folder.getChildFile ("source.bin");
+    const auto target = folder.getChildFile ("out/installer.run");
+
+    std::printf ("writing a source file of %lld bytes in %s\n", (long long) fileSize, folder.getFullPathName().toRawUTF8());
+
+    if (! writeSource (source))
+        throw std::runtime_error ("cannot write the source file");
+
+    httplib::Server server;
+    serveFile (server, source.getFullPathName().toStdString());
+    const auto port = server.bind_to_any_port ("127.0.0.1");
+    std::thread serverThread ([&server] { server.listen_after_bind(); });
+
+    while (! server.is_running())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    const auto url = "http://127.0.0.1:" + std::to_string (port) + "/files/installer.run";
+    std::vector<double> jobRates, curlRates;
+
+    // Alternating, and swapping which one goes first, so that neither always
+    // meets the same state of the page cache.
+    for (int pair = 0; pair < pairs; ++pair)
+    {
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            target.deleteFile();
+            const bool jobTurn = (turn == 0) == (pair % 2 == 0);
+
+            if (jobTurn)
+                jobRates.push_back (megabytesPerSecond (timeJob (url, target)));
+            else
+                curlRates.push_back (megabytesPerSecond (timeCurl (url, target)));
+
+            std::printf ("pair %d: %-18s %8.1f MB/s\n", pair + 1, jobTurn ? "downloadInstaller" : "curl -o",
+                         jobTurn ? jobRates.back() : curlRates.back());
+            std::fflush (stdout);
+        }
+    }
+
+    server.stop();
+    serverThread.join();
+
+    const auto jobMedian = median (jobRates);
+    const auto curlMedian = median (curlRates);
+    std::printf ("median downloadInstaller %.1f MB/s, curl -o %.1f MB/s, ratio %.2f x curl\n",
+                 jobMedian, curlMedian, jobMedian / curlMedian);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto pairs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("kestrune-bench-download", "", false);
+    folder.createDirectory();
+    int status = 0;
+
+    try
+    {
+        run (pairs, folder);
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf (stderr, "bench_download: %s\n", e.what());
+        status = 1;
+    }
+
+    folder.deleteRecursively();
+    return status;
+}
