@@ -18,10 +18,13 @@ installer_name=kestrune-editor-installer.run
 installer=$HOME/Documents/Kestrune\ Downloads/$installer_name
 served=$work/files/$installer_name
 
-app_pid= standin_pid=
+app_pid= standin_pid= atoms_pid=
 cleanup() {
     [[ -n $app_pid ]] && kill -9 "$app_pid" 2>/dev/null || true
     [[ -n $standin_pid ]] && kill "$standin_pid" 2>/dev/null || true
+    [[ -n $atoms_pid ]] && kill "$atoms_pid" 2>/dev/null || true
+    local job
+    for job in $(jobs -p); do kill -9 "$job" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$work"
 }
@@ -49,6 +52,12 @@ start_standin() {
 }
 
 start_program() {
+    # Without a window manager the program could not learn about closing requests.
+    if [[ -z $atoms_pid ]]; then
+        "$close_window" --hold-atoms &
+        atoms_pid=$!
+        sleep 0.2
+    fi
     case $language in
         en) locale=en_US.UTF-8 ;;
         ja) locale=ja_JP.UTF-8 ;;
@@ -56,7 +65,7 @@ start_program() {
     esac
     env -u LC_ALL -u LC_MESSAGES LANG=$locale "$program" > "$work/program.log" 2>&1 &
     app_pid=$!
-    window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$app_pid" --name '^kestrune-downloader$' | head -n 1) \
+    window=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$app_pid" --name '^kestrune-downloader$' | head -n 1) \
         || fail "no window appeared"
     # Let the first pages paint.
     sleep 1.5

@@ -110,6 +110,13 @@ StandInServer::StandInServer (StandInOptions optionsToUse) : options (std::move 
                 { answerLink (request, response); });
     server.Get ("/files/(.+)", [this] (const httplib::Request& request, httplib::Response& response)
                 { answerFile (request, response); });
+
+    // One line per request, so that a person or a test can follow what the program asked.
+    server.set_logger ([] (const httplib::Request& request, const httplib::Response& response)
+    {
+        std::printf ("%s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
+        std::fflush (stdout);
+    });
 }
 
 bool StandInServer::bind()
