@@ -96,13 +96,23 @@ close_and_expect_clean_exit() {
 }
 
 case $scenario in
-    success|screenshots)
+    success)
         start_standin --version 1.0.0 --make-sample 3145728
         start_program
         xdotool getwindowgeometry "$window" | grep -q 'Geometry: 640x480' \
             || fail "the window is not 640 x 480: $(xdotool getwindowgeometry "$window")"
+        press_next
+        wait_for 60 installer_complete || fail "the installer did not arrive complete and executable"
+        close_and_expect_clean_exit
+        ;;
+    screenshots)
+        # Slow enough for the Downloading page to show its speed (after three seconds).
+        start_standin --version 1.0.0 --make-sample 8388608 --rate 1572864
+        start_program
         screenshot welcome
         press_next
+        sleep 3.6
+        screenshot downloading
         wait_for 60 installer_complete || fail "the installer did not arrive complete and executable"
         sleep 1
         screenshot finished

@@ -89,14 +89,33 @@ protected:
                 return;
             }
 
-            res.set_content_provider (installerBytes.size(), "application/octet-stream",
-                                      [this] (size_t offset, size_t length, httplib::DataSink& sink)
-                                      {
-                                          // A slow server sends a first piece of a few chunks, then waits to be released.
-                                          if (offset > 0)
-                                              while (! releaseInstaller && sink.is_writable())
-                                                  std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            // A slow server sends a first piece of a few chunks, then waits to be released.
+            auto waitUnlessReleased = [this] (size_t offset, httplib::DataSink& sink)
+            {
+                if (offset > 0)
+                    while (! releaseInstaller && sink.is_writable())
+                        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            };
 
+            if (! announceLength)
+            {
+                res.set_chunked_content_provider ("application/octet-stream",
+                                                  [this, waitUnlessReleased] (size_t offset, httplib::DataSink& sink)
+                                                  {
+                                                      waitUnlessReleased (offset, sink);
+                                                      const auto piece = std::min (installerBytes.size() - offset, offset == 0 ? firstPiece : installerBytes.size());
+                                                      sink.write (installerBytes.data() + offset, piece);
+                                                      if (offset + piece == installerBytes.size())
+                                                          sink.done();
+                                                      return true;
+                                                  });
+                return;
+            }
+
+            res.set_content_provider (installerBytes.size(), "application/octet-stream",
+                                      [this, waitUnlessReleased] (size_t offset, size_t length, httplib::DataSink& sink)
+                                      {
+                                          waitUnlessReleased (offset, sink);
                                           const auto piece = std::min<size_t> (length, offset == 0 ? firstPiece : length);
                                           sink.write (installerBytes.data() + offset, piece);
                                           return true;
@@ -131,11 +150,12 @@ protected:
     CorvaneTheme theme;
     testing_support::LocalHttpServer server;
     juce::File scratch, home;
-    static constexpr size_t firstPiece = 300000;
+    static constexpr size_t firstPiece = 131072;
     std::string installerBytes;
     std::atomic<bool> releaseVersion { true };
     std::atomic<bool> releaseInstaller { true };
     std::atomic<int> versionRequests { 0 };
     std::atomic<int> failVersionRequests { 0 };
     std::atomic<int> installerStatus { 200 };
+    std::atomic<bool> announceLength { true };
 };

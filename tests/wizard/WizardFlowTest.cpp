@@ -3,7 +3,9 @@
 #include "wizard/BusyIndicator.h"
 #include "wizard/Downloading.h"
 #include "wizard/Finished.h"
+#include "wizard/PathEditor.h"
 #include "wizard/Welcome.h"
+#include "localisation/LangSelect.h"
 
 #include <sys/stat.h>
 
@@ -136,6 +138,85 @@ TEST_F (WizardFlow, MissingInstallerEndsWithTheNetworkExplanationAndDetails)
                                         "Press Open Folder to open the installer file location.\n");
     EXPECT_EQ (expected, main.pages[2]->descriptionLabel->getText());
     EXPECT_EQ (juce::String ("Installation Failed"), main.pages[2]->titleLabel->getText());
+}
+
+TEST_F (WizardFlow, ProgressShowsSizesAndAnUnknownLengthAsBusy)
+{
+    for (const bool announced : { true, false })
+    {
+        SCOPED_TRACE (announced ? "with Content-Length" : "without Content-Length");
+        announceLength = announced;
+        releaseInstaller = false;
+
+        auto& main = wizard();
+        ASSERT_TRUE (waitForUpdateInfo (InstallerModel::UpdateInfoState::ready));
+        clickNext (*main.pages[0]);
+        ASSERT_EQ (1u, main.currentIndex);
+
+        auto& downloading = dynamic_cast<Downloading&> (*main.pages[1]);
+        EXPECT_EQ (juce::String ("Downloading"), downloading.titleLabel->getText());
+        EXPECT_EQ (juce::String ("Downloading Kestrune installer to your computer..."), downloading.descriptionLabel->getText());
+        EXPECT_EQ (juce::String ("Cancel"), downloading.nextButton->getButtonText());
+
+        // The first chunk of 128 KiB has been written once the line moves.
+        ASSERT_TRUE (pumpUntil ([&] { return downloading.hintLabel->getText().startsWith ("128.0 KiB"); }));
+
+        if (announced)
+        {
+            EXPECT_EQ (juce::String ("128.0 KiB / 976.6 KiB"), downloading.hintLabel->getText());
+            EXPECT_NEAR (131072.0 / 1000000.0, downloading.getFraction(), 1e-9);
+        }
+        else
+        {
+            EXPECT_EQ (juce::String ("128.0 KiB"), downloading.hintLabel->getText());
+            EXPECT_LT (downloading.getFraction(), 0.0);
+        }
+
+        releaseInstaller = true;
+        ASSERT_TRUE (waitForPage (2));
+        EXPECT_EQ (installerBytes, contentOf (downloadedInstaller (home)));
+
+        MainComponent::deleteInstance();
+        InstallerModel::getInstance()->statusFlags = 0;
+        downloadedInstaller (home).deleteFile();
+    }
+}
+
+TEST_F (WizardFlow, ChoosingALanguageRewritesTheWelcomePageButNotBrowse)
+{
+    auto& main = wizard();
+    auto& welcome = dynamic_cast<Welcome&> (*main.pages[0]);
+    welcome.pathEditor().setFile (home.getChildFile ("NewFolder"));
+    pumpFor (50);
+
+    struct Expected
+    {
+        int itemId;
+        const char* title;
+        const char* description;
+        const char* hint;
+        const char* caption;
+        const char* next;
+    };
+
+    const Expected languages[] {
+        { 2, "ようこそ KESTRUNE へ\n", "KESTRUNEのダウンロードとインストールを行います\n", "フォルダーが存在しない場合、自動的に作成します", "言語", "次へ" },
+        { 3, "欢迎使用 Kestrune\n", "本程序会将 Kestrune 下载到你的电脑中\n", "如果文件夹不存在将会被创建", "语言", "下一步" },
+        { 1, "Welcome to Kestrune\n", "This will download and install Kestrune to your computer\n", "A folder will be created if it does not exist", "Language", "Next" },
+    };
+
+    for (const auto& expected : languages)
+    {
+        welcome.languageSelector().languageBox.setSelectedId (expected.itemId);
+        pumpFor (50);
+
+        EXPECT_EQ (juce::String::fromUTF8 (expected.title), welcome.titleLabel->getText());
+        EXPECT_EQ (juce::String::fromUTF8 (expected.description), welcome.descriptionLabel->getText());
+        EXPECT_EQ (juce::String::fromUTF8 (expected.hint), welcome.hintLabel->getText());
+        EXPECT_EQ (juce::String::fromUTF8 (expected.caption), welcome.languageSelector().captionLabel.getText());
+        EXPECT_EQ (juce::String::fromUTF8 (expected.next), welcome.nextButton->getButtonText());
+        EXPECT_EQ (juce::String ("Browse"), welcome.pathEditor().browseButton.getButtonText());
+    }
 }
 
 TEST_F (WizardFlow, NavigationStopsAtBothEnds)
