@@ -1,9 +1,15 @@
 #include "app/KestruneDownloaderApplication.h"
 
 #include "app/MainWindow.h"
+#include "async/RunningTasks.h"
 #include "model/InstallerModel.h"
 #include "theme/EmbeddedTypeface.h"
 #include "wizard/MainComponent.h"
+
+namespace
+{
+constexpr int shutdownGraceMs = 2000;
+} // namespace
 
 kestrunedownloaderApplication::~kestrunedownloaderApplication() = default;
 
@@ -37,6 +43,13 @@ void kestrunedownloaderApplication::shutdown()
     MainWindow::deleteInstance();
     MainComponent::deleteInstance();
     InstallerModel::deleteInstance();
+
+    // Destroying the pages and the model cancelled their tasks, which stop at
+    // once; a download still has to remove the partial file it was writing
+    // under the installer's name. The window is already gone, so the wait is
+    // invisible, and it is bounded.
+    runningTasks::waitUntilNoneRuns (shutdownGraceMs);
+
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 

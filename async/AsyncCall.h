@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/AsyncControlBlock.h"
+#include "async/RunningTasks.h"
 
 #include <juce_events/juce_events.h>
 
@@ -20,8 +21,9 @@ std::function<void()> asyncCallDyn (std::function<T (const AsyncControlBlock&, P
                                     std::function<void (std::exception_ptr)> onError)
 {
     auto control = std::make_shared<AsyncControlBlock>();
+    runningTasks::taskStarted();
 
-    juce::Thread::launch ([task = std::move (task),
+    const auto launched = juce::Thread::launch ([task = std::move (task),
                            onResult = std::move (onResult),
                            onProgress = std::move (onProgress),
                            onError = std::move (onError),
@@ -58,7 +60,12 @@ std::function<void()> asyncCallDyn (std::function<T (const AsyncControlBlock&, P
             juce::MessageManager::callAsync ([onError, failure] { onError (failure); });
         else
             juce::MessageManager::callAsync ([onResult, result] { onResult (std::move (*result)); });
+
+        runningTasks::taskEnded();
     });
+
+    if (! launched)
+        runningTasks::taskEnded();
 
     return [control] { control->requestCancel(); };
 }

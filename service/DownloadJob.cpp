@@ -78,10 +78,10 @@ void downloadAttempt (const AsyncControlBlock& control,
                       const juce::File& target,
                       bool& fileOpened)
 {
-    auto stream = openWebStream (address);
-    control.throwIfCancelled();
+    WebTransfer transfer (control, address);
+    auto& stream = transfer.stream();
 
-    const auto announced = stream->getTotalLength();
+    const auto announced = stream.getTotalLength();
 
     if (announced > sizeLimit)
         throw ServerError ("file is too large");
@@ -95,11 +95,11 @@ void downloadAttempt (const AsyncControlBlock& control,
 
     std::int64_t count = 0;
 
-    while (! stream->isExhausted())
+    while (! stream.isExhausted())
     {
         control.throwIfCancelled();
 
-        const auto bytesRead = stream->read (buffer, chunkSize);
+        const auto bytesRead = stream.read (buffer, chunkSize);
 
         if (bytesRead > 0)
         {
@@ -115,7 +115,7 @@ void downloadAttempt (const AsyncControlBlock& control,
             throw ServerError ("file is too large");
     }
 
-    requireCompleteTransfer (*stream, count);
+    transfer.requireComplete (count);
 }
 
 void pauseBeforeRetry (const AsyncControlBlock& control)

@@ -18,28 +18,28 @@ juce::URL withProductQuery (const juce::URL& endpoint)
 
 std::string httpGetText (const AsyncControlBlock& control, const juce::URL& address)
 {
-    auto stream = openWebStream (address);
-    control.throwIfCancelled();
+    WebTransfer transfer (control, address);
+    auto& stream = transfer.stream();
 
     juce::HeapBlock<char> buffer (replyLimit, true);
     std::size_t count = 0;
 
     // The limit is checked before a read: a body that fills the buffer passes
     // only when the stream already knows it has ended.
-    while (! stream->isExhausted())
+    while (! stream.isExhausted())
     {
         control.throwIfCancelled();
 
         if (count == replyLimit)
             throw ServerError ("server retrurned invalid data (response body is too large)");
 
-        const auto bytesRead = stream->read (buffer + count, (int) (replyLimit - count));
+        const auto bytesRead = stream.read (buffer + count, (int) (replyLimit - count));
 
         if (bytesRead > 0)
             count += (std::size_t) bytesRead;
     }
 
-    requireCompleteTransfer (*stream, (std::int64_t) count);
+    transfer.requireComplete ((std::int64_t) count);
     requireValidUtf8 (buffer, count);
     return std::string (buffer, count);
 }

@@ -8,32 +8,44 @@ namespace
 {
 constexpr int connectionTimeoutMs = 8000;
 constexpr int redirectLimit = 5;
-} // namespace
 
-std::unique_ptr<juce::WebInputStream> openWebStream (const juce::URL& address)
+std::unique_ptr<juce::WebInputStream> makeStream (const juce::URL& address)
 {
     auto stream = std::make_unique<juce::WebInputStream> (address, false);
     stream->withConnectionTimeout (connectionTimeoutMs);
     stream->withNumRedirectsToFollow (redirectLimit);
+    return stream;
+}
+} // namespace
 
+WebTransfer::WebTransfer (const AsyncControlBlock& controlToUse, const juce::URL& address)
+    : control (controlToUse),
+      webStream (makeStream (address)),
+      interruption (controlToUse, [stream = webStream.get()] { stream->cancel(); })
+{
     // Only the status tells: connect() also succeeds when nothing answered.
-    stream->connect (nullptr);
+    webStream->connect (nullptr);
 
-    const auto status = stream->getStatusCode();
+    // An interrupted connect leaves a meaningless status.
+    control.throwIfCancelled();
+
+    const auto status = webStream->getStatusCode();
 
     if (status != 200)
         throwHttpStatusError (status);
-
-    return stream;
 }
 
-void requireCompleteTransfer (juce::WebInputStream& stream, std::int64_t bytesReceived)
-{
-    const auto announced = stream.getTotalLength();
+WebTransfer::~WebTransfer() = default;
 
-    if (announced >= 0 && (stream.isError() || bytesReceived < announced))
+void WebTransfer::requireComplete (std::int64_t bytesReceived)
+{
+    control.throwIfCancelled();
+
+    const auto announced = webStream->getTotalLength();
+
+    if (announced >= 0 && (webStream->isError() || bytesReceived < announced))
         throw ClientError (fmt::format ("transfer broke off after {} of {} bytes", bytesReceived, announced));
 
-    if (stream.isError())
+    if (webStream->isError())
         throw ClientError (fmt::format ("transfer broke off after {} bytes", bytesReceived));
 }

@@ -136,6 +136,8 @@ case $scenario in
         press_next
         wait_for 30 bash -c "[[ -s '$installer' ]]" || fail "the download did not start"
         close_and_expect_clean_exit
+        # A partial file under the installer's name would pass for the real thing.
+        [[ ! -e $installer ]] || fail "quitting left a partial installer behind"
         ;;
     two-instances)
         start_standin --version 1.0.0 --make-sample 1024

@@ -238,6 +238,52 @@ TEST (TaskRunner, EmptyProgressHandlerPostsNothing)
     canceller();
 }
 
+TEST (TaskRunner, CancelInterruptsTheWaitATaskRegistered)
+{
+    AsyncControlBlock control;
+    int interrupted = 0;
+
+    {
+        ScopedInterruption interruption (control, [&] { ++interrupted; });
+        control.requestCancel();
+    }
+
+    EXPECT_EQ (1, interrupted);
+
+    // Once the wait is over, a further cancel reaches nothing.
+    control.requestCancel();
+    EXPECT_EQ (1, interrupted);
+
+    // A wait that begins after the cancel is interrupted at once.
+    ScopedInterruption late (control, [&] { ++interrupted; });
+    EXPECT_EQ (2, interrupted);
+}
+
+TEST (TaskRunner, CountsRunningTasksUntilTheirWorkersEnd)
+{
+    std::atomic<bool> release { false };
+    bool delivered = false;
+
+    auto canceller = asyncCallDyn<int> (
+        [&] (const AsyncControlBlock&, ProgressFunction)
+        {
+            while (! release)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            return 1;
+        },
+        [&] (int) { delivered = true; },
+        {},
+        [] (std::exception_ptr) {});
+
+    EXPECT_EQ (1, runningTasks::count());
+    EXPECT_FALSE (runningTasks::waitUntilNoneRuns (50));
+
+    release = true;
+    EXPECT_TRUE (runningTasks::waitUntilNoneRuns (5000));
+    EXPECT_TRUE (pumpUntil ([&] { return delivered; }));
+    canceller();
+}
+
 TEST (TaskRunner, TwoTasksHaveIndependentCancelBlocks)
 {
     std::atomic<bool> firstCancelled { false };

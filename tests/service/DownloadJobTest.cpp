@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <thread>
+
 #include <sys/stat.h>
 
 using service_testing::messageOfThrown;
@@ -399,6 +401,65 @@ TEST_F (DownloadInstaller, CancelStopsTheTransferAndRemovesThePartialFile)
     EXPECT_EQ (messageOfThrown<TaskCancelledError> ([&] { download ("kestrune.run"); }), "async task is cancelled");
     EXPECT_FALSE (target ("kestrune.run").exists());
     EXPECT_EQ (reports.back(), (ProgressReport { 131072, 1310720, "" }));
+}
+
+// A cancel breaks the transfer out of a read that waits for data. The server
+// trickles just fast enough for curl never to call it stalled, so a chunk would
+// take minutes to fill: without the interruption this test would hang.
+TEST_F (DownloadInstaller, CancelInterruptsAReadThatWaitsForData)
+{
+    serve ([this] (int, httplib::Response& response)
+    {
+        response.set_content_provider (1000000, "application/octet-stream",
+                                       [this] (size_t, size_t, httplib::DataSink& sink)
+                                       {
+                                           for (int i = 0; i < 20000 && sink.is_writable(); ++i)
+                                           {
+                                               sink.write ("0123456789", 10);
+                                               release.waitAtMost (std::chrono::milliseconds (5));
+                                           }
+                                           return false;
+                                       });
+    });
+
+    std::thread canceller;
+    onReport = [&] (const ProgressReport&)
+    {
+        if (! canceller.joinable())
+            canceller = std::thread ([this]
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (300));
+                control.requestCancel();
+            });
+    };
+
+    EXPECT_EQ (messageOfThrown<TaskCancelledError> ([&] { download ("kestrune.run"); }), "async task is cancelled");
+    canceller.join();
+
+    EXPECT_TRUE (retryNotices().empty());
+    EXPECT_FALSE (target ("kestrune.run").exists());
+    EXPECT_EQ (requests, 1);
+}
+
+TEST_F (DownloadInstaller, CancelWhileWaitingForAnAnswerEndsTheJob)
+{
+    serve ([this] (int, httplib::Response& response)
+    {
+        release.waitAtMost (std::chrono::seconds (30));
+        response.status = 404;
+    });
+
+    std::thread canceller ([this]
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        control.requestCancel();
+    });
+
+    EXPECT_EQ (messageOfThrown<TaskCancelledError> ([&] { download ("kestrune.run"); }), "async task is cancelled");
+    canceller.join();
+
+    EXPECT_TRUE (reports.empty());
+    EXPECT_FALSE (target ("kestrune.run").exists());
 }
 
 TEST_F (DownloadInstaller, CancelDuringThePauseRemovesAFileAnAttemptOpened)
