@@ -128,6 +128,7 @@ case $scenario in
         sleep 1
         [[ ! -e $installer ]] || fail "a file was left for a download that failed"
         kill -0 "$app_pid" || fail "the program ended by itself"
+        screenshot failed
         close_and_expect_clean_exit
         ;;
     quit-during-download)
