@@ -5,6 +5,8 @@ set -eu
 
 config=/etc/locale.gen
 missing=0
+as_root=""
+[ "$(id -u)" -eq 0 ] || as_root=sudo
 
 for name in ja_JP.UTF-8 zh_CN.UTF-8 en_US.UTF-8; do
     installed=$(echo "$name" | sed 's/UTF-8$/utf8/')
@@ -13,10 +15,10 @@ for name in ja_JP.UTF-8 zh_CN.UTF-8 en_US.UTF-8; do
     fi
     missing=1
     if ! grep -qx "$name UTF-8" "$config" 2>/dev/null; then
-        echo "$name UTF-8" >> "$config"
+        echo "$name UTF-8" | $as_root tee -a "$config" >/dev/null
     fi
 done
 
 if [ "$missing" -eq 1 ]; then
-    locale-gen
+    $as_root locale-gen
 fi
