@@ -1,5 +1,7 @@
 #include "wizard/BusyIndicator.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int frameIntervalMs = 100;
