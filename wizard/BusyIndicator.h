@@ -10,7 +10,6 @@ public:
     ~BusyIndicator() override;
 
     void setSpinning (bool shouldSpin);
-    bool isSpinning() const { return isTimerRunning(); }
 
     void paint (juce::Graphics&) override;
 

@@ -18,7 +18,6 @@ public:
     void setVisible (bool shouldBeVisible) override;
     void updateUI() override;
 
-    State getState() const { return state; }
     double getFraction() const { return fraction; }
 
     // The Cancel button's action.
