@@ -46,8 +46,9 @@ void kestrunedownloaderApplication::shutdown()
 
     // Destroying the pages and the model cancelled their tasks, which stop at
     // once; a download still has to remove the partial file it was writing
-    // under the installer's name. The window is already gone, so the wait is
-    // invisible, and it is bounded.
+    // under the installer's name, and a worker still inside curl when the
+    // process exits can crash as the TLS library is torn down. The window is
+    // already gone, so the wait is invisible, and it is bounded.
     runningTasks::waitUntilNoneRuns (shutdownGraceMs);
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
