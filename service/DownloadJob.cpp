@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 namespace
@@ -16,6 +17,8 @@ constexpr int chunkSize = 131072;
 constexpr int retryLimit = 3;
 constexpr int pauseSteps = 10;
 constexpr int pauseStepMs = 100;
+constexpr int heapBlockLimit = 8 * 1024 * 1024;
+constexpr int heapTrimThreshold = 32 * 1024 * 1024;
 
 juce::String fromUtf8 (const std::string& text)
 {
@@ -138,6 +141,22 @@ void makeExecutableForUser (const juce::File& target)
         throw IOError (fmt::format ("failed to make file `{}` executable", path));
 }
 
+// JUCE's curl stream gathers what curl hands over in one block of up to a few
+// MiB, grown piece by piece and shrunk by every read. With glibc's defaults such
+// a block lives in its own mapping, or at the top of a heap that is trimmed
+// back, so each cycle maps fresh pages and unmaps them again: that cost three
+// quarters of the download rate. Blocks of this size now stay in the heap, and
+// the heap keeps its pages.
+void keepLargeBlocksInHeap()
+{
+    [[maybe_unused]] static const bool tuned = []
+    {
+        ::mallopt (M_MMAP_THRESHOLD, heapBlockLimit);
+        ::mallopt (M_TRIM_THRESHOLD, heapTrimThreshold);
+        return true;
+    }();
+}
+
 void downloadWithRetries (const AsyncControlBlock& control,
                           const ProgressFunction& progress,
                           const juce::URL& address,
@@ -204,6 +223,7 @@ std::monostate downloadInstaller (const AsyncControlBlock& control,
 
     const juce::URL address (fromUtf8 (downloadLink));
     bool fileOpened = false;
+    keepLargeBlocksInHeap();
 
     try
     {
