@@ -8,6 +8,9 @@
 
 #include <locale.h>
 
+#include <optional>
+#include <string>
+
 namespace
 {
 using testing_support::EnvironmentChange;
@@ -21,6 +24,46 @@ using testing_support::EnvironmentChange;
                                              << " is not generated; run scripts/generate-test-locales.sh as root";
 
     ::freelocale (locale);
+    return ::testing::AssertionSuccess();
+}
+
+// Japanese as spoken in the United States. No Debian locale pairs Japanese with
+// another territory, so the test compiles one into folder (LOCPATH), taking
+// everything but the address data from en_US.
+::testing::AssertionResult compileJapaneseInTheUnitedStates (const juce::File& folder)
+{
+    static const char* const otherCategories[] = { "LC_IDENTIFICATION", "LC_CTYPE", "LC_COLLATE", "LC_MONETARY",
+                                                   "LC_NUMERIC", "LC_TIME", "LC_MESSAGES", "LC_PAPER",
+                                                   "LC_NAME", "LC_TELEPHONE", "LC_MEASUREMENT" };
+    juce::String source ("comment_char %\nescape_char /\n");
+
+    for (const auto* category : otherCategories)
+        source << category << "\ncopy \"en_US\"\nEND " << category << "\n";
+
+    source << "LC_ADDRESS\n"
+              "postal_fmt \"%a%N%f%N%d%N%b%N%h %s %e %r%N%T, %S %z%N%c%N\"\n"
+              "country_name \"United States\"\n"
+              "country_ab2 \"US\"\ncountry_ab3 \"USA\"\ncountry_num 840\ncountry_car \"USA\"\n"
+              "lang_name \"Japanese\"\nlang_ab \"ja\"\nlang_term \"jpn\"\nlang_lib \"jpn\"\n"
+              "END LC_ADDRESS\n";
+
+    const auto sourceFile = folder.getChildFile ("ja_US.source");
+
+    if (! folder.createDirectory() || ! sourceFile.replaceWithText (source))
+        return ::testing::AssertionFailure() << "cannot write the locale source in " << folder.getFullPathName();
+
+    juce::ChildProcess localedef;
+    const juce::StringArray command { "localedef", "-i", sourceFile.getFullPathName(), "-f", "UTF-8",
+                                      folder.getChildFile ("ja_US.UTF-8").getFullPathName() };
+
+    if (! localedef.start (command))
+        return ::testing::AssertionFailure() << "cannot run localedef";
+
+    const auto output = localedef.readAllProcessOutput();
+
+    if (localedef.getExitCode() != 0)
+        return ::testing::AssertionFailure() << "localedef failed: " << output;
+
     return ::testing::AssertionSuccess();
 }
 
@@ -142,6 +185,8 @@ TEST (LocaleChild, DISABLED_ReportInitialLanguage)
 TEST (InitialLanguage, FollowsTheLocaleOfTheEnvironment)
 {
     const testing_support::TemporaryUserFolders folders;
+    const auto compiledLocales = folders.temp.getChildFile ("locales").getFullPathName().toStdString();
+    ASSERT_TRUE (compileJapaneseInTheUnitedStates (juce::File (compiledLocales)));
 
     const struct
     {
@@ -158,11 +203,23 @@ TEST (InitialLanguage, FollowsTheLocaleOfTheEnvironment)
         { "LC_MESSAGES before LANG",
           { { "LC_ALL", {} }, { "LC_MESSAGES", "zh_CN.UTF-8" }, { "LANG", "ja_JP.UTF-8" } }, "zh_CN.UTF-8", 3 },
         { "no locale at all", { { "LC_ALL", {} }, { "LC_MESSAGES", {} }, { "LANG", {} } }, "C", 1 },
+        { "Japanese in the United States starts in Japanese",
+          { { "LOCPATH", compiledLocales }, { "LC_ALL", "ja_US.UTF-8" } }, "ja_US.UTF-8", 2 },
     };
 
     for (const auto& c : cases)
     {
-        ASSERT_TRUE (localeIsInstalled (c.localeNeeded)) << c.name;
+        {
+            // LOCPATH, where a case sets it, replaces the system's locales.
+            std::optional<std::string> path;
+
+            for (const auto& change : c.environment)
+                if (change.name == "LOCPATH")
+                    path = change.value;
+
+            const testing_support::ScopedEnvironmentVariable locales ("LOCPATH", path);
+            ASSERT_TRUE (localeIsInstalled (c.localeNeeded)) << c.name;
+        }
 
         auto environment = c.environment;
         environment.push_back ({ "DISPLAY", {} });
