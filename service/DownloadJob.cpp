@@ -229,9 +229,11 @@ std::monostate downloadInstaller (const AsyncControlBlock& control,
     {
         downloadWithRetries (control, progress, address, target, fileOpened);
     }
-    catch (const TaskCancelledError&)
+    catch (...)
     {
-        // The file carries the installer's final name and could pass for complete.
+        // A cancelled or failed download leaves a piece of the installer under
+        // its final name, where it could pass for complete. A file no attempt
+        // opened is an earlier one and stays.
         if (fileOpened)
             target.deleteFile();
 

@@ -17,7 +17,9 @@ juce::File installerTargetFile (const juce::File& destinationFolder, const std::
 // empty, not hidden (nor "." or ".."), and free of control characters.
 bool isSafeInstallerFileName (const std::string& name);
 
-// The download task: streams downloadLink into targetPath.
+// The download task: streams downloadLink into targetPath. Only a complete
+// download stays there: when the job fails or is cancelled after it opened the
+// file, the file is removed.
 std::monostate downloadInstaller (const AsyncControlBlock& control,
                                   const ProgressFunction& progress,
                                   const std::string& targetPath,

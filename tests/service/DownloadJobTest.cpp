@@ -347,6 +347,16 @@ TEST_F (DownloadInstaller, FailsWhenAChunkedTransferKeepsBreakingOff)
     EXPECT_EQ (messageOfThrown<ClientError> ([&] { download ("kestrune.run"); }), "transfer broke off after 1000 bytes");
     EXPECT_EQ (requests, 4);
     EXPECT_EQ (retryNotices().size(), 3u);
+    EXPECT_FALSE (target ("kestrune.run").exists()) << "a broken piece was left under the installer's name";
+}
+
+TEST_F (DownloadInstaller, FailureBeforeAnyAttemptOpenedTheFileKeepsAnEarlierOne)
+{
+    serve ([] (int, httplib::Response& response) { response.status = 404; });
+    ASSERT_TRUE (target ("kestrune.run").replaceWithText ("earlier installer"));
+
+    EXPECT_EQ (messageOfThrown<ClientError> ([&] { download ("kestrune.run"); }), "HTTP error code 404");
+    EXPECT_EQ (fileBytes (target ("kestrune.run")), "earlier installer");
 }
 
 // curl gives up on a transfer below 100 bytes/s for the connection time-out
