@@ -51,6 +51,13 @@ start_standin() {
     wait_for 10 service_answers || fail "the stand-in service did not start"
 }
 
+# One look for the program's window. Other tests share the X server: a window
+# of theirs that vanishes mid-search makes xdotool fail, so the caller asks again.
+find_window() {
+    window=$(xdotool search --all --onlyvisible --pid "$app_pid" --name '^kestrune-downloader$' 2>/dev/null | head -n 1) || true
+    [[ -n $window ]]
+}
+
 start_program() {
     # Without a window manager the program could not learn about closing requests.
     if [[ -z $atoms_pid ]]; then
@@ -65,8 +72,8 @@ start_program() {
     esac
     env -u LC_ALL -u LC_MESSAGES LANG=$locale "$program" > "$work/program.log" 2>&1 &
     app_pid=$!
-    window=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$app_pid" --name '^kestrune-downloader$' | head -n 1) \
-        || fail "no window appeared"
+    window=
+    wait_for 30 find_window || fail "no window appeared"
     # Let the first pages paint.
     sleep 1.5
 }
