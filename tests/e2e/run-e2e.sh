@@ -86,7 +86,11 @@ press_next() {
 screenshot() {
     [[ -n $shots ]] || return 0
     mkdir -p "$shots"
-    import -window "$window" "$shots/$1-$language.png"
+    # import grabs the X server while it reads the window, and every other
+    # test's window waits meanwhile. On a busy machine its worker threads can
+    # crawl, so it runs on one, and a stuck import is ended.
+    MAGICK_THREAD_LIMIT=1 timeout 60 import -window "$window" "$shots/$1-$language.png" \
+        || fail "no screenshot of the $1 page"
 }
 
 installer_complete() {
