@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   juce-modules-source libcurl4-openssl-dev libfmt-dev libutfcpp-dev libcpp-httplib-dev
   libfreetype-dev pkg-config cmake ninja-build g++ libgtest-dev
-  xvfb xauth xdotool imagemagick zenity locales curl
+  xvfb xauth xdotool x11-apps imagemagick zenity locales curl
   libdeflate-dev libx11-dev
 )
 

@@ -86,11 +86,12 @@ press_next() {
 screenshot() {
     [[ -n $shots ]] || return 0
     mkdir -p "$shots"
-    # import grabs the X server while it reads the window, and every other
-    # test's window waits meanwhile. On a busy machine its worker threads can
-    # crawl, so it runs on one, and a stuck import is ended.
-    MAGICK_THREAD_LIMIT=1 timeout 60 import -window "$window" "$shots/$1-$language.png" \
-        || fail "no screenshot of the $1 page"
+    # xwd reads the window by its id. ImageMagick's import looks the id up in
+    # the window tree instead, and when that lookup fails (seen while other
+    # tests' windows came and went) it lets the user pick a window: it grabs
+    # the X server and waits for a click that never comes.
+    timeout 30 xwd -silent -id "$window" -out "$work/$1.xwd" || fail "no picture of the $1 page"
+    timeout 60 convert "xwd:$work/$1.xwd" "$shots/$1-$language.png" || fail "cannot convert the picture of the $1 page"
 }
 
 installer_complete() {
