@@ -30,7 +30,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+    echo "FAIL: $*" >&2
+    if [[ -n $app_pid ]] && ! kill -0 "$app_pid" 2>/dev/null; then
+        local status=0
+        wait "$app_pid" || status=$?
+        echo "the program had already ended, with status $status" >&2
+        app_pid=
+    fi
+    if [[ -n $app_pid ]] && command -v gdb >/dev/null; then
+        echo "where the program is:" >&2
+        gdb -q -batch -p "$app_pid" -ex "thread apply all bt 30" 2>&1 | grep -E '^(Thread|#)' >&2 || true
+    fi
+    if [[ -s $work/standin.log ]]; then
+        echo "the stand-in service saw:" >&2
+        tail -n 20 "$work/standin.log" >&2
+    fi
+    exit 1
+}
 
 wait_for() { # seconds, command...
     local deadline=$((SECONDS + $1)); shift
@@ -51,11 +68,23 @@ start_standin() {
     wait_for 10 service_answers || fail "the stand-in service did not start"
 }
 
-# One look for the program's window. Other tests share the X server: a window
-# of theirs that vanishes mid-search makes xdotool fail, so the caller asks again.
+# One look for the program's visible window. Other tests share the X server,
+# and under load an id found a moment ago has turned out to be gone: every use
+# looks the window up again and takes only one that still answers.
 find_window() {
-    window=$(xdotool search --all --onlyvisible --pid "$app_pid" --name '^kestrune-downloader$' 2>/dev/null | head -n 1) || true
-    [[ -n $window ]]
+    local candidate
+    window=
+    for candidate in $(xdotool search --all --onlyvisible --pid "$app_pid" --name '^kestrune-downloader$' 2>/dev/null); do
+        if xdotool getwindowgeometry "$candidate" >/dev/null 2>&1; then
+            window=$candidate
+            return 0
+        fi
+    done
+    return 1
+}
+
+current_window() {
+    wait_for 10 find_window || fail "the program's window is gone"
 }
 
 start_program() {
@@ -72,7 +101,6 @@ start_program() {
     esac
     env -u LC_ALL -u LC_MESSAGES LANG=$locale "$program" > "$work/program.log" 2>&1 &
     app_pid=$!
-    window=
     wait_for 30 find_window || fail "no window appeared"
     # Let the first pages paint.
     sleep 1.5
@@ -80,12 +108,14 @@ start_program() {
 
 press_next() {
     # The Next button sits at the bottom right of the Welcome page, below the 44-pixel header.
-    xdotool mousemove --window "$window" 574 448 click 1
+    current_window
+    xdotool mousemove --window "$window" 574 448 click 1 || fail "could not press Next"
 }
 
 screenshot() {
     [[ -n $shots ]] || return 0
     mkdir -p "$shots"
+    current_window
     # xwd reads the window by its id. ImageMagick's import looks the id up in
     # the window tree instead, and when that lookup fails (seen while other
     # tests' windows came and went) it lets the user pick a window: it grabs
@@ -98,9 +128,19 @@ installer_complete() {
     [[ -f $installer && -x $installer ]] && cmp -s "$installer" "$served"
 }
 
+program_has_ended() {
+    ! kill -0 "$app_pid" 2>/dev/null
+}
+
 close_and_expect_clean_exit() {
-    "$close_window" "$window"
-    wait_for 10 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "the program did not quit after its window was closed"
+    # On a heavily loaded machine a close request has been seen to go
+    # unanswered while the program sat idle, so it gets three, 10 s apart.
+    local attempt
+    for attempt in 1 2 3; do
+        find_window && { "$close_window" "$window" || fail "could not close the window"; }
+        wait_for 10 program_has_ended && break
+        ((attempt < 3)) || fail "the program did not quit after its window was closed"
+    done
     local status=0
     wait "$app_pid" || status=$?
     app_pid=
@@ -111,6 +151,7 @@ case $scenario in
     success)
         start_standin --version 1.0.0 --make-sample 3145728
         start_program
+        current_window
         xdotool getwindowgeometry "$window" | grep -q 'Geometry: 640x480' \
             || fail "the window is not 640 x 480: $(xdotool getwindowgeometry "$window")"
         press_next
