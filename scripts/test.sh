@@ -13,6 +13,6 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$(nproc)"
 
 cd "$build"
-# Tests come and go on one X server. Without -noreset it resets whenever the
-# last of them disconnects, and a test connecting just then is turned away.
+# Tests come and go on one X server; -noreset keeps it from resetting (and
+# forgetting its atoms) whenever the last of them disconnects.
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j "$(nproc)"
