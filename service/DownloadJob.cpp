@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -182,37 +181,11 @@ void downloadWithRetries (const AsyncControlBlock& control,
 }
 } // namespace
 
-std::string installerFileName (const std::string& downloadLink)
-{
-    const auto withoutQuery = downloadLink.substr (0, downloadLink.find ('?'));
-    const auto lastSlash = withoutQuery.rfind ('/');
-
-    return lastSlash == std::string::npos ? withoutQuery : withoutQuery.substr (lastSlash + 1);
-}
-
-juce::File installerTargetFile (const juce::File& destinationFolder, const std::string& downloadLink)
-{
-    // Joined as text: getChildFile would read a name such as "~user" or ".." as a path.
-    const auto folderPath = juce::File::addTrailingSeparator (destinationFolder.getFullPathName());
-    return juce::File (folderPath + fromUtf8 (installerFileName (downloadLink)));
-}
-
-bool isSafeInstallerFileName (const std::string& name)
-{
-    if (name.empty() || name.front() == '.')
-        return false;
-
-    return std::none_of (name.begin(), name.end(), [] (char c)
-    {
-        const auto byte = (unsigned char) c;
-        return byte < 0x20 || byte == 0x7f;
-    });
-}
-
-std::monostate downloadInstaller (const AsyncControlBlock& control,
-                                  const ProgressFunction& progress,
-                                  const std::string& targetPath,
-                                  const std::string& downloadLink)
+DownloadedInstaller downloadInstaller (const AsyncControlBlock& control,
+                                       const ProgressFunction& progress,
+                                       const std::string& targetPath,
+                                       const std::string& downloadLink,
+                                       std::int64_t)
 {
     const juce::File target (fromUtf8 (targetPath));
     const auto name = installerFileName (downloadLink);

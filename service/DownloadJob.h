@@ -1,26 +1,27 @@
 #pragma once
 
 #include "async/AsyncControlBlock.h"
+#include "service/InstallerFileName.h"
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <string>
-#include <variant>
 
-// The file name a download link gives: its last path segment, query removed.
-std::string installerFileName (const std::string& downloadLink);
-
-// The installer file a download link names inside the destination folder.
-juce::File installerTargetFile (const juce::File& destinationFolder, const std::string& downloadLink);
-
-// Whether a name taken from a link may become a file in the user's folder: not
-// empty, not hidden (nor "." or ".."), and free of control characters.
-bool isSafeInstallerFileName (const std::string& name);
+// What a finished download leaves behind.
+struct DownloadedInstaller
+{
+    // False when the complete installer could not be marked executable.
+    bool executable = true;
+};
 
 // The download task: streams downloadLink into targetPath. Only a complete
 // download stays there: when the job fails or is cancelled after it opened the
 // file, the file is removed.
-std::monostate downloadInstaller (const AsyncControlBlock& control,
-                                  const ProgressFunction& progress,
-                                  const std::string& targetPath,
-                                  const std::string& downloadLink);
+// announcedSize is the size the update service gave for the installer, or 0
+// when it gave none.
+DownloadedInstaller downloadInstaller (const AsyncControlBlock& control,
+                                       const ProgressFunction& progress,
+                                       const std::string& targetPath,
+                                       const std::string& downloadLink,
+                                       std::int64_t announcedSize = 0);

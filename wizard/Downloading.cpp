@@ -153,10 +153,12 @@ void Downloading::startDownload()
     using Resource = TaskResource<Downloading>;
     auto resource = std::make_shared<Resource> (this, downloadTask);
 
-    auto canceller = asyncCallDyn<std::monostate> (
-        [targetPath, link] (const AsyncControlBlock& control, ProgressFunction progress)
-        { return downloadInstaller (control, progress, targetPath, link); },
-        [resource, target] (std::monostate)
+    const auto announcedSize = model->updateInfo->totalSize;
+
+    auto canceller = asyncCallDyn<DownloadedInstaller> (
+        [targetPath, link, announcedSize] (const AsyncControlBlock& control, ProgressFunction progress)
+        { return downloadInstaller (control, progress, targetPath, link, announcedSize); },
+        [resource, target] (DownloadedInstaller)
         {
             if (resource->isCurrent())
                 resource->owner->onSuccess (target);
