@@ -1,5 +1,9 @@
 #include "wizard/PathEditor.h"
 
+#include <pwd.h>
+
+#include <vector>
+
 namespace
 {
 constexpr int browseButtonWidth = 72;
@@ -13,6 +17,21 @@ std::optional<juce::File> chooseFolderWithDesktopDialog (const juce::File& start
         return chooser.getResult();
 
     return std::nullopt;
+}
+
+// The home folder of a named user from the password database; empty when
+// there is no such user.
+juce::String homeOfUser (const juce::String& user)
+{
+    passwd entry {};
+    passwd* found = nullptr;
+    std::vector<char> buffer (16384);
+
+    if (getpwnam_r (user.toRawUTF8(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr
+        || found->pw_dir == nullptr)
+        return {};
+
+    return juce::String::fromUTF8 (found->pw_dir);
 }
 } // namespace
 
@@ -34,10 +53,22 @@ PathEditor::~PathEditor() = default;
 
 juce::File PathEditor::fileForText (const juce::String& text)
 {
-    if (text.startsWithChar ('/') || text.startsWithChar ('~'))
+    if (text.startsWithChar ('/'))
         return juce::File (text);
 
-    return {};
+    if (! text.startsWithChar ('~'))
+        return {};
+
+    const auto afterTilde = text.substring (1);
+    const auto user = afterTilde.upToFirstOccurrenceOf ("/", false, false);
+    const auto home = user.isEmpty() ? juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName()
+                                     : homeOfUser (user);
+
+    // An unset or relative home would make the folder relative to wherever the program runs.
+    if (! home.startsWithChar ('/'))
+        return {};
+
+    return juce::File (home + afterTilde.substring (user.length()));
 }
 
 void PathEditor::setFile (const juce::File& newFile)
