@@ -1,6 +1,9 @@
 #include "wizard/PathEditor.h"
 
 #include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <vector>
 
@@ -28,6 +31,24 @@ juce::String homeOfUser (const juce::String& user)
     std::vector<char> buffer (16384);
 
     if (getpwnam_r (user.toRawUTF8(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr
+        || found->pw_dir == nullptr)
+        return {};
+
+    return juce::String::fromUTF8 (found->pw_dir);
+}
+
+// $HOME as it is written (JUCE would make a relative one absolute), else the
+// home folder of the user the program runs as.
+juce::String ownHome()
+{
+    if (const char* home = std::getenv ("HOME"))
+        return juce::String::fromUTF8 (home);
+
+    passwd entry {};
+    passwd* found = nullptr;
+    std::vector<char> buffer (16384);
+
+    if (getpwuid_r (getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr
         || found->pw_dir == nullptr)
         return {};
 
@@ -61,8 +82,7 @@ juce::File PathEditor::fileForText (const juce::String& text)
 
     const auto afterTilde = text.substring (1);
     const auto user = afterTilde.upToFirstOccurrenceOf ("/", false, false);
-    const auto home = user.isEmpty() ? juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName()
-                                     : homeOfUser (user);
+    const auto home = user.isEmpty() ? ownHome() : homeOfUser (user);
 
     // An unset or relative home would make the folder relative to wherever the program runs.
     if (! home.startsWithChar ('/'))
