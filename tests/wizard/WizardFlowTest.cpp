@@ -349,8 +349,7 @@ TEST_F (WizardFlow, TabMovesThroughTheWelcomePageInReadingOrder)
     juce::Component* order[] = { &welcome.pathEditor.textEditor, &welcome.pathEditor.browseButton,
                                  &welcome.languageSelector.languageBox, &welcome.nextButton };
 
-    std::unique_ptr<juce::KeyboardFocusTraverser> traverser (static_cast<juce::KeyboardFocusTraverser*> (
-        welcome.createKeyboardFocusTraverser().release()));
+    const auto traverser = welcome.createKeyboardFocusTraverser();
     ASSERT_NE (traverser, nullptr);
 
     for (std::size_t i = 0; i + 1 < std::size (order); ++i)
