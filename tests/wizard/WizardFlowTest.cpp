@@ -327,6 +327,27 @@ TEST_F (FailedDownloads, TryAgainDownloadsIntoTheSameFolderAndCanSucceed)
     EXPECT_FALSE (finished.backButton.isVisible());
 }
 
+TEST_F (FailedDownloads, TryAgainRightAfterCancelKeepsTheNewInstaller)
+{
+    releaseInstaller = false;
+    auto& main = wizard();
+    ASSERT_TRUE (waitForUpdateInfo (InstallerModel::UpdateInfoState::ready));
+    clickNext (*main.welcome);
+
+    const auto installer = downloadedInstaller (home);
+    ASSERT_TRUE (pumpUntil ([&] { return installer.getSize() > 0; }));
+    main.downloading->cancelDownload();
+    ASSERT_TRUE (waitForPage (2));
+
+    // The cancelled job removes its file when it stops: that must never be
+    // the file the new job writes under the same name.
+    releaseInstaller = true;
+    main.finished->backButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return main.currentIndex == 2 && main.finished->titleLabel.getText() == "Downloading Success"; }, 30000));
+    EXPECT_EQ (2, installerRequests.load());
+    EXPECT_EQ (installerBytes, contentOf (installer));
+}
+
 TEST_F (WizardFlow, EscapeOnTheDownloadingPageCancels)
 {
     releaseInstaller = false;
