@@ -3,7 +3,7 @@
 #include "app/MainWindow.h"
 #include "async/RunningTasks.h"
 #include "model/InstallerModel.h"
-#include "theme/EmbeddedTypeface.h"
+#include "theme/Appearance.h"
 #include "wizard/MainComponent.h"
 
 namespace
@@ -32,8 +32,7 @@ void kestrunedownloaderApplication::initialise (const juce::String&)
 {
     // The typeface must be in place before anything is measured or drawn, and
     // the model reads the theme's colours, so the order matters.
-    theme.setDefaultSansSerifTypeface (loadEmbeddedTypeface());
-    juce::LookAndFeel::setDefaultLookAndFeel (&theme);
+    setUpAppearance (theme);
     InstallerModel::getInstance();
     MainWindow::getInstance();
 }

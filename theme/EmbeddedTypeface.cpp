@@ -2,73 +2,37 @@
 
 #include "resources/EmbeddedResources.h"
 #include "theme/FontArchive.h"
+#include "theme/InPlaceTypeface.h"
 #include "theme/TypefaceCache.h"
-
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 namespace
 {
-// JUCE's typeface creation from memory dereferences the face without checking
-// that FreeType opened it, and assumes a character map; bytes that are not a
-// font crash it. So the bytes are first opened with FreeType here.
-bool canOpenAsFont (const juce::MemoryBlock& fontData)
+juce::Typeface::Ptr wrapOrFallBack (juce::Typeface::Ptr typeface)
 {
-    FT_Library library = nullptr;
+    if (typeface == nullptr)
+        typeface = juce::Font::getDefaultTypefaceForFont (juce::Font());
 
-    if (fontData.isEmpty() || FT_Init_FreeType (&library) != 0)
-        return false;
-
-    FT_Face face = nullptr;
-    auto usable = FT_New_Memory_Face (library, static_cast<const FT_Byte*> (fontData.getData()),
-                                      (FT_Long) fontData.getSize(), 0, &face) == 0;
-
-    if (usable)
-    {
-        usable = face->num_charmaps > 0 && face->family_name != nullptr && face->style_name != nullptr;
-        FT_Done_Face (face);
-    }
-
-    FT_Done_FreeType (library);
-    return usable;
+    return new plinth::TypefaceCache (typeface);
 }
 } // namespace
 
 juce::Typeface::Ptr loadEmbeddedTypeface()
 {
-    return createTypefaceFromArchive (joinEmbeddedFontArchive());
+    const auto face = embedded::fontFace();
+    return createTypefaceOverFontData (face.data, face.size);
 }
 
-juce::MemoryBlock joinEmbeddedFontArchive()
+juce::Typeface::Ptr createTypefaceOverFontData (const void* fontData, size_t fontSize)
 {
-    size_t total = 0;
-
-    for (int i = 0; i < embedded::fontPartCount; ++i)
-        total += embedded::fontPart (i).size;
-
-    juce::MemoryBlock archive (total);
-    size_t offset = 0;
-
-    for (int i = 0; i < embedded::fontPartCount; ++i)
-    {
-        const auto part = embedded::fontPart (i);
-        archive.copyFrom (part.data, (int) offset, part.size);
-        offset += part.size;
-    }
-
-    return archive;
-}
-
-juce::Typeface::Ptr createTypefaceFromArchive (juce::MemoryBlock archive)
-{
-    return createTypefaceFromFontData (plinth::inflateFirstEntry (std::move (archive)));
+    return wrapOrFallBack (plinth::InPlaceTypeface::open (fontData, fontSize));
 }
 
 juce::Typeface::Ptr createTypefaceFromFontData (const juce::MemoryBlock& fontData)
 {
-    auto typeface = canOpenAsFont (fontData)
-                        ? juce::Typeface::createSystemTypefaceFor (fontData.getData(), fontData.getSize())
-                        : juce::Font::getDefaultTypefaceForFont (juce::Font());
+    return wrapOrFallBack (plinth::InPlaceTypeface::open (fontData));
+}
 
-    return new plinth::TypefaceCache (typeface);
+juce::Typeface::Ptr createTypefaceFromArchive (juce::MemoryBlock archive)
+{
+    return wrapOrFallBack (plinth::InPlaceTypeface::open (plinth::inflateFirstEntry (std::move (archive))));
 }
