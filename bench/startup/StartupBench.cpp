@@ -15,7 +15,9 @@
 // arrives, so it includes one round trip to the X server (well under 1 ms).
 // The frame is compared with the same region after the settling time: "final"
 // means the first frame with text was already the one the user keeps (the
-// same face and layout), not a provisional one.
+// same face and layout), not a provisional one; "untitled" counts the frames
+// before it that showed the page without the title's text. (The window's
+// mapping itself, before any paint, shows no page and is not counted.)
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -69,7 +71,7 @@ struct Run
     double peakAtFirstMiB = 0;
     double peakMiB = 0;
     double steadyMiB = 0;
-    int framesWithoutText = 0;
+    int framesWithoutText = 0; // the page painted, its title not
     bool firstFrameFinal = false;
 };
 
@@ -100,6 +102,7 @@ struct Frame
 {
     bool readable = false;
     bool hasText = false;
+    bool painted = false; // the page's background is there
     std::vector<unsigned long> pixels;
 };
 
@@ -134,7 +137,8 @@ Frame readTitleRegion (Display* display, Window window)
         }
 
     XDestroyImage (image);
-    frame.hasText = background * 2 >= regionWidth * regionHeight && ink >= minimumInkPixels;
+    frame.painted = background * 2 >= regionWidth * regionHeight;
+    frame.hasText = frame.painted && ink >= minimumInkPixels;
     return frame;
 }
 
@@ -241,7 +245,7 @@ Run measureOnce (Display* display, int damageEventBase, const std::string& path,
                 break;
             }
 
-            if (frame.readable && reported)
+            if (frame.painted && reported)
                 ++run.framesWithoutText;
         }
 
@@ -301,17 +305,18 @@ void printRun (int pair, const char* who, const Run& run)
 struct Summary
 {
     double firstTextMs, peakMiB, steadyMiB;
-    int seen, final;
+    int seen, final, untitled;
 };
 
 Summary summarise (const std::vector<Run>& runs)
 {
     std::vector<double> times, peaks, steady;
-    int final = 0;
+    int final = 0, untitled = 0;
 
     for (const auto& run : runs)
         if (run.seen)
         {
+            untitled += run.framesWithoutText;
             times.push_back (run.firstTextMs);
             peaks.push_back (run.peakMiB);
             steady.push_back (run.steadyMiB);
@@ -319,9 +324,9 @@ Summary summarise (const std::vector<Run>& runs)
         }
 
     if (times.empty())
-        return { 0, 0, 0, 0, 0 };
+        return { 0, 0, 0, 0, 0, 0 };
 
-    return { median (times), median (peaks), median (steady), (int) times.size(), final };
+    return { median (times), median (peaks), median (steady), (int) times.size(), final, untitled };
 }
 
 Options parse (int argc, char** argv)
@@ -370,7 +375,7 @@ int main (int argc, char** argv)
     std::printf ("Start-up to the first frame with the title's text, %d alternating pairs (one unmeasured pair first)\n",
                  options.pairs);
     std::printf ("  program: %s\n  bare:    %s\n\n", options.program.c_str(), options.bare.c_str());
-    std::printf ("pair  who       first text  peak then   peak after  steady      blank  first frame final\n");
+    std::printf ("pair  who       first text  peak then   peak after  steady   untitled  first frame final\n");
 
     measureOnce (display, damageEventBase, options.bare, home, 200);
     measureOnce (display, damageEventBase, options.program, home, 200);
@@ -397,10 +402,10 @@ int main (int argc, char** argv)
     const auto allowance = faceBytes / (1024.0 * 1024.0) + allowanceMiB;
 
     std::printf ("\nMedians (peak and steady after %d ms):\n", options.settleMs);
-    std::printf ("  bare window  %7.1f ms  peak %6.1f MiB  steady %6.1f MiB  (%d/%d seen, %d first frames final)\n",
-                 bare.firstTextMs, bare.peakMiB, bare.steadyMiB, bare.seen, options.pairs, bare.final);
-    std::printf ("  program      %7.1f ms  peak %6.1f MiB  steady %6.1f MiB  (%d/%d seen, %d first frames final)\n",
-                 program.firstTextMs, program.peakMiB, program.steadyMiB, program.seen, options.pairs, program.final);
+    for (const auto& [name, summary] : { std::pair ("bare window", bare), std::pair ("program", program) })
+        std::printf ("  %-11s  %7.1f ms  peak %6.1f MiB  steady %6.1f MiB  (%d/%d seen; first frame final in %d, "
+                     "untitled frames %d)\n", name, summary.firstTextMs, summary.peakMiB, summary.steadyMiB,
+                     summary.seen, options.pairs, summary.final, summary.untitled);
 
     if (bare.seen == 0 || program.seen == 0)
         return 1;
