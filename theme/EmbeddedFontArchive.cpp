@@ -1,9 +1,11 @@
-// Apart from the loader so that the program, which never joins the archive,
-// does not link the archive's parts.
+// Apart from the loader so that the program, which never reads the archive,
+// links neither its parts nor its reader.
 
 #include "theme/EmbeddedTypeface.h"
 
 #include "resources/EmbeddedResources.h"
+#include "theme/FontArchive.h"
+#include "theme/InPlaceTypeface.h"
 
 juce::MemoryBlock joinEmbeddedFontArchive()
 {
@@ -23,4 +25,9 @@ juce::MemoryBlock joinEmbeddedFontArchive()
     }
 
     return archive;
+}
+
+juce::Typeface::Ptr createTypefaceFromArchive (juce::MemoryBlock archive)
+{
+    return wrapEmbeddedFace (plinth::InPlaceTypeface::open (plinth::inflateFirstEntry (std::move (archive))));
 }

@@ -1,7 +1,6 @@
 #include "theme/EmbeddedTypeface.h"
 
 #include "resources/EmbeddedResources.h"
-#include "theme/FontArchive.h"
 #include "theme/InPlaceTypeface.h"
 #include "theme/TypefaceCache.h"
 
@@ -34,7 +33,3 @@ juce::Typeface::Ptr createTypefaceFromFontData (const juce::MemoryBlock& fontDat
     return wrapEmbeddedFace (plinth::InPlaceTypeface::open (fontData));
 }
 
-juce::Typeface::Ptr createTypefaceFromArchive (juce::MemoryBlock archive)
-{
-    return wrapEmbeddedFace (plinth::InPlaceTypeface::open (plinth::inflateFirstEntry (std::move (archive))));
-}
