@@ -1,14 +1,35 @@
 #!/usr/bin/env bash
-# Runs the real program under the current X server against the stand-in
-# update service, the way a user would: wait for the window, press Next,
-# watch the installer arrive, close the window.
+# Runs the real program against the stand-in update service, the way a user
+# would: wait for the window, press Next, watch the installer arrive, close
+# the window. Every run has an X server and a loopback network of its own.
 #
-# usage: run-e2e.sh <scenario> <program> <stand-in> <close-window> <port> [language] [screenshot dir]
-# scenarios: success, missing-installer, quit-during-download, screenshots
+# usage: run-e2e.sh <scenario> <program> <stand-in> <close-window> <port> <language> <picture dir>
+# scenarios: success, missing-installer, quit-during-download, two-instances,
+#            screenshots, keyboard-complete, keyboard-cancel
+#
+# Pictures: each page is compared with reference crops in references/ (see
+# picture_regions). KESTRUNE_UPDATE_REFERENCES=1 writes the crops of this run
+# as the new references instead.
 set -euo pipefail
 
 scenario=$1 program=$2 standin=$3 close_window=$4 port=$5
 language=${6:-en} shots=${7:-}
+references=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/references
+
+# The program asks a fixed port on 127.0.0.1. Other builds on the same machine
+# run these tests too, and a program that reached their stand-in saw the wrong
+# installer; a network namespace gives this run a loopback of its own.
+if [[ -z ${KESTRUNE_E2E_ISOLATED:-} ]]; then
+    export KESTRUNE_E2E_ISOLATED=1
+    for unshare_options in -n -rn; do
+        if unshare "$unshare_options" true 2>/dev/null; then
+            exec unshare "$unshare_options" bash "${BASH_SOURCE[0]}" "$@"
+        fi
+    done
+    echo "note: no private network namespace here; sharing the machine's 127.0.0.1:$port" >&2
+else
+    ip link set lo up || { echo "FAIL: cannot bring up the private loopback" >&2; exit 1; }
+fi
 
 work=$(mktemp -d)
 export HOME=$work/home TMPDIR=$work/tmp
@@ -18,13 +39,16 @@ installer_name=kestrune-editor-installer.run
 installer=$HOME/Documents/Kestrune\ Downloads/$installer_name
 served=$work/files/$installer_name
 
-app_pid= standin_pid= atoms_pid=
+app_pid= standin_pid= atoms_pid= x_pid=
 cleanup() {
     [[ -n $app_pid ]] && kill -9 "$app_pid" 2>/dev/null || true
     [[ -n $standin_pid ]] && kill "$standin_pid" 2>/dev/null || true
     [[ -n $atoms_pid ]] && kill "$atoms_pid" 2>/dev/null || true
     local job
-    for job in $(jobs -p); do kill -9 "$job" 2>/dev/null || true; done
+    for job in $(jobs -p); do
+        [[ $job == "$x_pid" ]] || kill -9 "$job" 2>/dev/null || true
+    done
+    [[ -n $x_pid ]] && kill "$x_pid" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$work"
 }
@@ -57,6 +81,15 @@ wait_for() { # seconds, command...
     done
 }
 
+# A server of our own: nothing else draws over the window or moves the pointer,
+# and the pictures always have the same depth.
+start_x_server() {
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.log" &
+    x_pid=$!
+    wait_for 20 grep -q '^[0-9]' "$work/display" || fail "the X server did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=:$(head -n 1 "$work/display")
+}
+
 service_answers() {
     curl -fs "http://127.0.0.1:$port/api/version?product=KestruneEditor&platform=linux" >/dev/null
 }
@@ -68,9 +101,12 @@ start_standin() {
     wait_for 10 service_answers || fail "the stand-in service did not start"
 }
 
-# One look for the program's visible window. Other tests share the X server,
-# and under load an id found a moment ago has turned out to be gone: every use
-# looks the window up again and takes only one that still answers.
+installer_requests() {
+    grep -c "^GET /files/" "$work/standin.log" || true
+}
+
+# One look for the program's visible window; every use looks it up again and
+# takes only one that still answers.
 find_window() {
     local candidate
     window=
@@ -92,18 +128,17 @@ start_program() {
     if [[ -z $atoms_pid ]]; then
         "$close_window" --hold-atoms &
         atoms_pid=$!
-        sleep 0.2
     fi
+    local locale
     case $language in
         en) locale=en_US.UTF-8 ;;
         ja) locale=ja_JP.UTF-8 ;;
         zh) locale=zh_CN.UTF-8 ;;
+        *) fail "unknown language $language" ;;
     esac
     env -u LC_ALL -u LC_MESSAGES LANG=$locale "$program" > "$work/program.log" 2>&1 &
     app_pid=$!
     wait_for 30 find_window || fail "no window appeared"
-    # Let the first pages paint.
-    sleep 1.5
 }
 
 press_next() {
@@ -112,20 +147,133 @@ press_next() {
     xdotool mousemove --window "$window" 574 448 click 1 || fail "could not press Next"
 }
 
-screenshot() {
-    [[ -n $shots ]] || return 0
-    mkdir -p "$shots"
+press_keys() {
     current_window
-    # xwd reads the window by its id. ImageMagick's import looks the id up in
-    # the window tree instead, and when that lookup fails (seen while other
-    # tests' windows came and went) it lets the user pick a window: it grabs
-    # the X server and waits for a click that never comes.
-    timeout 30 xwd -silent -id "$window" -out "$work/$1.xwd" || fail "no picture of the $1 page"
-    timeout 60 convert "xwd:$work/$1.xwd" "$shots/$1-$language.png" || fail "cannot convert the picture of the $1 page"
+    # Keys go to the window with the input focus; a window manager would give
+    # it to the new window, here the test does.
+    xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window" || fail "cannot focus the window"
+    local key
+    for key in "$@"; do
+        xdotool key --clearmodifiers "$key" || fail "could not press $key"
+    done
 }
+
+# ---- pictures ----------------------------------------------------------------
+
+# Parts of the 640 x 480 window that look the same in every run, as
+# name=WIDTHxHEIGHT+X+Y. Sizes, speed, time left, the folder path and the
+# buttons under the description stay outside them.
+picture_regions() {
+    case $1 in
+        welcome) echo "header=640x44+0+0 title=592x124+24+92 language=500x51+24+413" ;;
+        downloading) echo "title=592x108+24+92" ;;
+        finished) echo "title=592x104+24+92" ;;
+        failed | cancelled) echo "title=592x82+24+92" ;;
+        *) fail "no picture regions for $1" ;;
+    esac
+}
+
+# ImageMagick's colour distance above which a pixel counts as different: loose
+# enough for anti-aliased edges, far too tight for a glyph that is not there.
+pixel_fuzz=25%
+# Differing pixels allowed, as a share of the reference's drawn pixels (those
+# not of the background colour): a box instead of a glyph, or no text at all,
+# changes well over half of them.
+allowed_share_percent=10
+
+mismatch=
+update_mode() { [[ ${KESTRUNE_UPDATE_REFERENCES:-} == 1 ]]; }
+
+take_screenshot() { # name -> $shots/name-language.png
+    current_window
+    # xwd reads the window by its id (ImageMagick's import falls back to an
+    # interactive grab when the id goes away, and then waits for ever).
+    timeout 30 xwd -silent -id "$window" -out "$work/$1.xwd" || return 1
+    timeout 60 convert "xwd:$work/$1.xwd" "$shots/$1-$language.png" || return 1
+}
+
+differing_pixels() { # a.png b.png [diff.png]
+    local output
+    output=$(compare -metric AE -fuzz "$pixel_fuzz" "$1" "$2" "${3:-null:}" 2>&1 >/dev/null) || true
+    [[ $output =~ ^[0-9]+$ ]] || { echo "cannot compare $1 with $2: $output" >&2; echo 999999999; return; }
+    echo "$output"
+}
+
+drawn_pixels() { # reference.png: pixels not of the colour at its top-left corner
+    local background
+    background=$(convert "$1" -format '%[pixel:p{0,0}]' info:)
+    convert "$1" -fill "$background" -colorize 100% "$work/background.png"
+    differing_pixels "$1" "$work/background.png"
+}
+
+# Shoots the window and compares each region with its reference; says what
+# differs in $mismatch.
+picture_matches() { # page
+    local page=$1 region name geometry crop reference diff differing drawn allowed
+    mismatch=
+    take_screenshot "$page" || { mismatch="no picture of the window"; return 1; }
+    for region in $(picture_regions "$page"); do
+        name=${region%%=*} geometry=${region#*=}
+        crop=$shots/$page-$language-$name.png
+        reference=$references/$page-$language-$name.png
+        diff=$shots/$page-$language-$name-diff.png
+        convert "$shots/$page-$language.png" -crop "$geometry" +repage "$crop"
+        rm -f "$diff"
+        if update_mode; then
+            continue
+        fi
+        [[ -f $reference ]] || { mismatch="there is no reference $reference"; return 1; }
+        drawn=$(drawn_pixels "$reference")
+        ((drawn >= 100)) || { mismatch="the reference $reference shows almost nothing ($drawn drawn pixels)"; return 1; }
+        allowed=$((drawn * allowed_share_percent / 100))
+        differing=$(differing_pixels "$reference" "$crop" "$diff")
+        if ((differing > allowed)); then
+            mismatch="the $name of the $page page differs from $reference in $differing pixels (allowed $allowed of $drawn drawn); picture $crop, differences marked in $diff"
+            return 1
+        fi
+        rm -f "$diff"
+    done
+}
+
+same_picture_twice() { # page: for new references, the regions have stopped changing
+    local page=$1 region name
+    picture_matches "$page" || return 1
+    for region in $(picture_regions "$page"); do
+        cp "$shots/$page-$language-${region%%=*}.png" "$work/previous-${region%%=*}.png"
+    done
+    sleep 0.5
+    picture_matches "$page" || return 1
+    for region in $(picture_regions "$page"); do
+        name=${region%%=*}
+        (($(differing_pixels "$work/previous-$name.png" "$shots/$page-$language-$name.png") == 0)) || return 1
+    done
+}
+
+expect_picture() { # page [seconds]
+    local page=$1 seconds=${2:-30}
+    [[ -n $shots ]] || fail "no folder for pictures given"
+    mkdir -p "$shots" "$references"
+    if update_mode; then
+        wait_for "$seconds" same_picture_twice "$page" || fail "the $page page did not settle"
+        local region
+        for region in $(picture_regions "$page"); do
+            cp "$shots/$page-$language-${region%%=*}.png" "$references/"
+            echo "new reference: $references/$page-$language-${region%%=*}.png"
+        done
+        return
+    fi
+    # Pages paint a moment after they change: look again until the deadline.
+    wait_for "$seconds" picture_matches "$page" || fail "$mismatch"
+}
+
+# ---- outcomes ----------------------------------------------------------------
 
 installer_complete() {
     [[ -f $installer && -x $installer ]] && cmp -s "$installer" "$served"
+}
+
+download_started() {
+    [[ -s $installer ]]
 }
 
 program_has_ended() {
@@ -147,6 +295,13 @@ close_and_expect_clean_exit() {
     ((status == 0)) || fail "the program ended with status $status"
 }
 
+# Keyboard: in reading order the Welcome page has the folder field, its
+# browse button, the language selector and Next. The window opens with the
+# folder field focused, so three Tabs reach Next.
+tabs_to_next=(Tab Tab Tab)
+
+start_x_server
+
 case $scenario in
     success)
         start_standin --version 1.0.0 --make-sample 3145728
@@ -159,36 +314,35 @@ case $scenario in
         close_and_expect_clean_exit
         ;;
     screenshots)
-        # Slow enough for the Downloading page to show its speed (after three seconds).
+        # Slow enough for the Downloading page to stay a while.
         start_standin --version 1.0.0 --make-sample 8388608 --rate 1572864
         start_program
-        screenshot welcome
+        expect_picture welcome
         press_next
-        sleep 3.6
-        screenshot downloading
+        wait_for 30 download_started || fail "the download did not start"
+        expect_picture downloading
         wait_for 60 installer_complete || fail "the installer did not arrive complete and executable"
-        sleep 1
-        screenshot finished
+        expect_picture finished
         close_and_expect_clean_exit
         ;;
     missing-installer)
         start_standin --version 1.0.0 --make-sample 1024 --installer-status 404
         start_program
+        expect_picture welcome
         press_next
-        # Four attempts about a second apart, then the failure page.
-        wait_for 30 bash -c "(( \$(grep -c '/files/' '$work/standin.log') >= 4 ))" \
-            || fail "expected four attempts; the service saw: $(grep -c '/files/' "$work/standin.log")"
-        sleep 1
+        # A client error is tried four times in all (three retries), then the
+        # failure page shows; the picture is the end of the attempts.
+        update_mode && { wait_for 60 bash -c "(( \$(grep -c '^GET /files/' '$work/standin.log') >= 4 ))" || fail "fewer than 4 attempts"; }
+        expect_picture failed 60
+        (($(installer_requests) == 4)) || fail "expected 4 download attempts, the service saw $(installer_requests)"
         [[ ! -e $installer ]] || fail "a file was left for a download that failed"
-        kill -0 "$app_pid" || fail "the program ended by itself"
-        screenshot failed
         close_and_expect_clean_exit
         ;;
     quit-during-download)
         start_standin --version 1.0.0 --make-sample 16777216 --rate 131072
         start_program
         press_next
-        wait_for 30 bash -c "[[ -s '$installer' ]]" || fail "the download did not start"
+        wait_for 30 download_started || fail "the download did not start"
         close_and_expect_clean_exit
         # A partial file under the installer's name would pass for the real thing.
         [[ ! -e $installer ]] || fail "quitting left a partial installer behind"
@@ -202,6 +356,27 @@ case $scenario in
         kill -0 "$first_pid" || fail "the first instance ended when the second started"
         close_and_expect_clean_exit
         app_pid=$first_pid window=$first_window
+        close_and_expect_clean_exit
+        ;;
+    keyboard-complete)
+        start_standin --version 1.0.0 --make-sample 3145728
+        start_program
+        expect_picture welcome
+        press_keys "${tabs_to_next[@]}" Return
+        wait_for 60 installer_complete || fail "Return on Next did not lead to a complete installer"
+        expect_picture finished
+        close_and_expect_clean_exit
+        ;;
+    keyboard-cancel)
+        start_standin --version 1.0.0 --make-sample 16777216 --rate 131072
+        start_program
+        expect_picture welcome
+        press_keys "${tabs_to_next[@]}" space
+        wait_for 30 download_started || fail "Space on Next did not start the download"
+        expect_picture downloading
+        press_keys Escape
+        expect_picture cancelled
+        [[ ! -e $installer ]] || fail "a cancelled download left a file behind"
         close_and_expect_clean_exit
         ;;
     *)
