@@ -14,7 +14,8 @@ set -euo pipefail
 
 scenario=$1 program=$2 standin=$3 close_window=$4 port=$5
 language=${6:-en} shots=${7:-}
-references=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/references
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+references=$here/references
 
 # The program asks a fixed port on 127.0.0.1. Other builds on the same machine
 # run these tests too, and a program that reached their stand-in saw the wrong
@@ -173,14 +174,6 @@ picture_regions() {
     esac
 }
 
-# ImageMagick's colour distance above which a pixel counts as different: loose
-# enough for anti-aliased edges, far too tight for a glyph that is not there.
-pixel_fuzz=25%
-# Differing pixels allowed, as a share of the reference's drawn pixels (those
-# not of the background colour): a box instead of a glyph, or no text at all,
-# changes well over half of them.
-allowed_share_percent=10
-
 mismatch=
 update_mode() { [[ ${KESTRUNE_UPDATE_REFERENCES:-} == 1 ]]; }
 
@@ -192,24 +185,14 @@ take_screenshot() { # name -> $shots/name-language.png
     timeout 60 convert "xwd:$work/$1.xwd" "$shots/$1-$language.png" || return 1
 }
 
-differing_pixels() { # a.png b.png [diff.png]
-    local output
-    output=$(compare -metric AE -fuzz "$pixel_fuzz" "$1" "$2" "${3:-null:}" 2>&1 >/dev/null) || true
-    [[ $output =~ ^[0-9]+$ ]] || { echo "cannot compare $1 with $2: $output" >&2; echo 999999999; return; }
-    echo "$output"
-}
-
-drawn_pixels() { # reference.png: pixels not of the colour at its top-left corner
-    local background
-    background=$(convert "$1" -format '%[pixel:p{0,0}]' info:)
-    convert "$1" -fill "$background" -colorize 100% "$work/background.png"
-    differing_pixels "$1" "$work/background.png"
+same_pixels() { # a.png b.png
+    [[ $(compare -metric AE "$1" "$2" null: 2>&1) == 0 ]]
 }
 
 # Shoots the window and compares each region with its reference; says what
 # differs in $mismatch.
 picture_matches() { # page
-    local page=$1 region name geometry crop reference diff differing drawn allowed
+    local page=$1 region name geometry crop reference diff verdict
     mismatch=
     take_screenshot "$page" || { mismatch="no picture of the window"; return 1; }
     for region in $(picture_regions "$page"); do
@@ -219,19 +202,12 @@ picture_matches() { # page
         diff=$shots/$page-$language-$name-diff.png
         convert "$shots/$page-$language.png" -crop "$geometry" +repage "$crop"
         rm -f "$diff"
-        if update_mode; then
-            continue
-        fi
-        [[ -f $reference ]] || { mismatch="there is no reference $reference"; return 1; }
-        drawn=$(drawn_pixels "$reference")
-        ((drawn >= 100)) || { mismatch="the reference $reference shows almost nothing ($drawn drawn pixels)"; return 1; }
-        allowed=$((drawn * allowed_share_percent / 100))
-        differing=$(differing_pixels "$reference" "$crop" "$diff")
-        if ((differing > allowed)); then
-            mismatch="the $name of the $page page differs from $reference in $differing pixels (allowed $allowed of $drawn drawn); picture $crop, differences marked in $diff"
+        update_mode && continue
+        if ! verdict=$(bash "$here/compare-picture.sh" "$reference" "$crop" "$diff"); then
+            mismatch="the $name of the $page page does not match $reference: $verdict; picture $crop"
+            [[ -f $diff ]] && mismatch+=", differences marked in $diff"
             return 1
         fi
-        rm -f "$diff"
     done
 }
 
@@ -245,7 +221,7 @@ same_picture_twice() { # page: for new references, the regions have stopped chan
     picture_matches "$page" || return 1
     for region in $(picture_regions "$page"); do
         name=${region%%=*}
-        (($(differing_pixels "$work/previous-$name.png" "$shots/$page-$language-$name.png") == 0)) || return 1
+        same_pixels "$work/previous-$name.png" "$shots/$page-$language-$name.png" || return 1
     done
 }
 
