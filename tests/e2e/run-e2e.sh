@@ -5,7 +5,7 @@
 #
 # usage: run-e2e.sh <scenario> <program> <stand-in> <close-window> <port> <language> <picture dir>
 # scenarios: success, missing-installer, quit-during-download, two-instances,
-#            screenshots, keyboard-complete, keyboard-cancel
+#            cancel, screenshots, keyboard-complete, keyboard-cancel
 #
 # Pictures: each page is compared with reference crops in references/ (see
 # picture_regions). KESTRUNE_UPDATE_REFERENCES=1 writes the crops of this run
@@ -169,7 +169,8 @@ picture_regions() {
         welcome) echo "header=640x44+0+0 title=592x124+24+92 language=500x51+24+413" ;;
         downloading) echo "title=592x108+24+92" ;;
         finished) echo "title=592x104+24+92" ;;
-        failed | cancelled) echo "title=592x82+24+92" ;;
+        failed) echo "title=592x82+24+92" ;;
+        cancelled) echo "title=592x100+24+92" ;;
         *) fail "no picture regions for $1" ;;
     esac
 }
@@ -200,7 +201,7 @@ picture_matches() { # page
         crop=$shots/$page-$language-$name.png
         reference=$references/$page-$language-$name.png
         diff=$shots/$page-$language-$name-diff.png
-        convert "$shots/$page-$language.png" -crop "$geometry" +repage "$crop"
+        convert "$shots/$page-$language.png" -crop "$geometry" +repage -strip "$crop"
         rm -f "$diff"
         update_mode && continue
         if ! verdict=$(bash "$here/compare-picture.sh" "$reference" "$crop" "$diff"); then
@@ -231,10 +232,12 @@ expect_picture() { # page [seconds]
     mkdir -p "$shots" "$references"
     if update_mode; then
         wait_for "$seconds" same_picture_twice "$page" || fail "the $page page did not settle"
-        local region
+        local region file
         for region in $(picture_regions "$page"); do
-            cp "$shots/$page-$language-${region%%=*}.png" "$references/"
-            echo "new reference: $references/$page-$language-${region%%=*}.png"
+            file=$page-$language-${region%%=*}.png
+            [[ -f $references/$file ]] && same_pixels "$references/$file" "$shots/$file" && continue
+            cp "$shots/$file" "$references/"
+            echo "new reference: $references/$file"
         done
         return
     fi
@@ -276,18 +279,56 @@ close_and_expect_clean_exit() {
 # folder field focused, so three Tabs reach Next.
 tabs_to_next=(Tab Tab Tab)
 
+# Welcome to Finished with a complete installer; Next pressed by mouse or keys.
+download_to_the_end() { # mouse|keys
+    start_standin --version 1.0.0 --make-sample 3145728
+    start_program
+    current_window
+    xdotool getwindowgeometry "$window" | grep -q 'Geometry: 640x480' \
+        || fail "the window is not 640 x 480: $(xdotool getwindowgeometry "$window")"
+    expect_picture welcome
+    if [[ $1 == keys ]]; then
+        press_keys "${tabs_to_next[@]}" Return
+    else
+        press_next
+    fi
+    wait_for 60 installer_complete || fail "the installer did not arrive complete and executable"
+    expect_picture finished
+    close_and_expect_clean_exit
+}
+
+# Cancel in the middle of a slow download: the last page says so and nothing
+# is left under the installer's name.
+cancel_the_download() { # mouse|keys
+    start_standin --version 1.0.0 --make-sample 16777216 --rate 131072
+    start_program
+    expect_picture welcome
+    if [[ $1 == keys ]]; then
+        press_keys "${tabs_to_next[@]}" space
+    else
+        press_next
+    fi
+    wait_for 30 download_started || fail "the download did not start"
+    expect_picture downloading
+    if [[ $1 == keys ]]; then
+        press_keys Escape
+    else
+        # Cancel takes Next's place.
+        press_next
+    fi
+    expect_picture cancelled
+    [[ ! -e $installer ]] || fail "a cancelled download left a file behind"
+    close_and_expect_clean_exit
+}
+
 start_x_server
 
 case $scenario in
     success)
-        start_standin --version 1.0.0 --make-sample 3145728
-        start_program
-        current_window
-        xdotool getwindowgeometry "$window" | grep -q 'Geometry: 640x480' \
-            || fail "the window is not 640 x 480: $(xdotool getwindowgeometry "$window")"
-        press_next
-        wait_for 60 installer_complete || fail "the installer did not arrive complete and executable"
-        close_and_expect_clean_exit
+        download_to_the_end mouse
+        ;;
+    cancel)
+        cancel_the_download mouse
         ;;
     screenshots)
         # Slow enough for the Downloading page to stay a while.
@@ -335,25 +376,10 @@ case $scenario in
         close_and_expect_clean_exit
         ;;
     keyboard-complete)
-        start_standin --version 1.0.0 --make-sample 3145728
-        start_program
-        expect_picture welcome
-        press_keys "${tabs_to_next[@]}" Return
-        wait_for 60 installer_complete || fail "Return on Next did not lead to a complete installer"
-        expect_picture finished
-        close_and_expect_clean_exit
+        download_to_the_end keys
         ;;
     keyboard-cancel)
-        start_standin --version 1.0.0 --make-sample 16777216 --rate 131072
-        start_program
-        expect_picture welcome
-        press_keys "${tabs_to_next[@]}" space
-        wait_for 30 download_started || fail "Space on Next did not start the download"
-        expect_picture downloading
-        press_keys Escape
-        expect_picture cancelled
-        [[ ! -e $installer ]] || fail "a cancelled download left a file behind"
-        close_and_expect_clean_exit
+        cancel_the_download keys
         ;;
     *)
         fail "unknown scenario $scenario"
