@@ -276,8 +276,9 @@ close_and_expect_clean_exit() {
 
 # Keyboard: in reading order the Welcome page has the folder field, its
 # browse button, the language selector and Next. The window opens with the
-# folder field focused, so three Tabs reach Next.
-tabs_to_next=(Tab Tab Tab)
+# focus on the folder field (or on no control at all); one Shift+Tab goes
+# back round to the last control, Next.
+tabs_to_next=(shift+Tab)
 
 # Welcome to Finished with a complete installer; Next pressed by mouse or keys.
 download_to_the_end() { # mouse|keys
