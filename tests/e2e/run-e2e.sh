@@ -127,8 +127,9 @@ current_window() {
 start_program() {
     # Without a window manager the program could not learn about closing requests.
     if [[ -z $atoms_pid ]]; then
-        "$close_window" --hold-atoms &
+        "$close_window" --hold-atoms > "$work/atoms" &
         atoms_pid=$!
+        wait_for 10 grep -q ready "$work/atoms" || fail "the window-manager atoms were not created"
     fi
     local locale
     case $language in
