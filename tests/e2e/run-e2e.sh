@@ -17,9 +17,9 @@ language=${6:-en} shots=${7:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 references=$here/references
 
-# The program asks a fixed port on 127.0.0.1. Other builds on the same machine
-# run these tests too, and a program that reached their stand-in saw the wrong
-# installer; a network namespace gives this run a loopback of its own.
+# The program asks a fixed port on 127.0.0.1. Two runs at once on the
+# machine's loopback (other build folders run these tests too) find each
+# other's stand-in there; a network namespace gives this run a loopback of its own.
 if [[ -z ${KESTRUNE_E2E_ISOLATED:-} ]]; then
     export KESTRUNE_E2E_ISOLATED=1
     for unshare_options in -n -rn; do
