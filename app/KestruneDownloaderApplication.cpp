@@ -1,7 +1,7 @@
 #include "app/KestruneDownloaderApplication.h"
 
 #include "async/RunningTasks.h"
-#include "theme/EmbeddedTypeface.h"
+#include "theme/Appearance.h"
 
 namespace
 {
@@ -29,8 +29,7 @@ void kestrunedownloaderApplication::initialise (const juce::String&)
 {
     // The typeface must be in place before anything is measured or drawn, and
     // the model reads the theme's colours, so the order matters.
-    theme.setDefaultSansSerifTypeface (loadEmbeddedTypeface());
-    juce::LookAndFeel::setDefaultLookAndFeel (&theme);
+    setUpAppearance (theme);
     model = std::make_unique<InstallerModel>();
     mainComponent = std::make_unique<MainComponent> (*model);
     mainWindow = std::make_unique<MainWindow> (*mainComponent);
