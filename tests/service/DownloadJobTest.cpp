@@ -104,7 +104,7 @@ void breakOff (httplib::Response& response, const std::string& body, std::size_t
                                        [send] (size_t offset, size_t, httplib::DataSink& sink) { return send (offset, sink); });
 }
 
-TEST_F (DownloadInstaller, WritesTheAnnouncedBodyAndReportsEveryChunk)
+TEST_F (DownloadInstaller, WritesTheAnnouncedBodyAndReportsProgress)
 {
     const auto body = service_testing::sampleBytes (300000);
     serveBody (body);
@@ -112,15 +112,14 @@ TEST_F (DownloadInstaller, WritesTheAnnouncedBodyAndReportsEveryChunk)
     download ("kestrune.run");
 
     EXPECT_EQ (fileBytes (target ("kestrune.run")), body);
-    ASSERT_GE (reports.size(), 3u);
+    ASSERT_GE (reports.size(), 2u);
     EXPECT_EQ (reports.front(), (ProgressReport { 0, 300000, "" }));
     EXPECT_EQ (reports.back(), (ProgressReport { 300000, 300000, "" }));
 
     for (std::size_t i = 1; i < reports.size(); ++i)
     {
         EXPECT_EQ (reports[i].message, "");
-        EXPECT_GE (reports[i].done, reports[i - 1].done);
-        EXPECT_LE (reports[i].done - reports[i - 1].done, 131072);
+        EXPECT_GT (reports[i].done, reports[i - 1].done);
     }
 }
 
@@ -178,9 +177,11 @@ TEST_F (DownloadInstaller, AcceptsAnAnnouncedLengthAtTheLimit)
     serve ([] (int, httplib::Response& response) { breakOff (response, std::string (1000, 'x'), 1000, 1073741823); });
 
     EXPECT_EQ (messageOfThrown<ClientError> ([&] { download ("kestrune.run"); }),
-               "transfer broke off after 1000 of 1073741823 bytes");
+               "transfer broke off after 1000 of 1073741823 bytes: transfer closed with 1073740823 bytes remaining to read");
     EXPECT_EQ (reports.front(), (ProgressReport { 0, 1073741823, "" }));
-    EXPECT_EQ (requests, 4);
+    // The first attempt added bytes, so it used up no retry.
+    EXPECT_EQ (requests, 5);
+    EXPECT_EQ (retryNotices().size(), 3u);
 }
 
 TEST_F (DownloadInstaller, TriesAClientErrorFourTimes)
@@ -202,24 +203,25 @@ TEST_F (DownloadInstaller, DoesNotRetryAServerError)
     EXPECT_TRUE (reports.empty());
 }
 
-TEST_F (DownloadInstaller, EmptiesAnExistingFileBeforeTheFirstByte)
+TEST_F (DownloadInstaller, AnEarlierInstallerStaysUntilTheNewOneIsComplete)
 {
     const auto body = service_testing::sampleBytes (1000);
     serveBody (body);
     const auto existing = target ("kestrune.run");
-    ASSERT_TRUE (existing.replaceWithText (juce::String::repeatedString ("old", 100000)));
+    ASSERT_TRUE (existing.replaceWithText ("earlier installer"));
 
-    std::int64_t sizeAtStart = -1;
+    std::string contentAtStart;
     onReport = [&] (const ProgressReport& report)
     {
         if (report.done == 0)
-            sizeAtStart = existing.getSize();
+            contentAtStart = fileBytes (existing);
     };
 
     download ("kestrune.run");
 
-    EXPECT_EQ (sizeAtStart, 0);
+    EXPECT_EQ (contentAtStart, "earlier installer");
     EXPECT_EQ (fileBytes (existing), body);
+    EXPECT_EQ (temporary.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
 TEST_F (DownloadInstaller, WritesAnEmptyFileForAnEmptyBody)
@@ -316,15 +318,17 @@ TEST_F (DownloadInstaller, RetriesATransferThatBrokeOff)
     download ("kestrune.run");
 
     EXPECT_EQ (fileBytes (target ("kestrune.run")), body);
-    EXPECT_EQ (retryNotices(), (std::vector<ProgressReport> { { 1, 3, "retry" } }));
+    EXPECT_EQ (requests, 2);
+    EXPECT_TRUE (retryNotices().empty()) << "an attempt that added bytes used up a retry";
 }
 
 TEST_F (DownloadInstaller, FailsWhenAChunkedTransferKeepsBreakingOff)
 {
     serve ([] (int, httplib::Response& response) { breakOff (response, std::string (1000, 'x'), 1000, 0); });
 
-    EXPECT_EQ (messageOfThrown<ClientError> ([&] { download ("kestrune.run"); }), "transfer broke off after 1000 bytes");
-    EXPECT_EQ (requests, 4);
+    EXPECT_EQ (messageOfThrown<ClientError> ([&] { download ("kestrune.run"); }),
+               "transfer broke off after 1000 bytes: transfer closed with outstanding read data remaining");
+    EXPECT_EQ (requests, 5);
     EXPECT_EQ (retryNotices().size(), 3u);
     EXPECT_FALSE (target ("kestrune.run").exists()) << "a broken piece was left under the installer's name";
 }
@@ -338,10 +342,7 @@ TEST_F (DownloadInstaller, FailureBeforeAnyAttemptOpenedTheFileKeepsAnEarlierOne
     EXPECT_EQ (fileBytes (target ("kestrune.run")), "earlier installer");
 }
 
-// curl gives up on a transfer below 100 bytes/s for the connection time-out
-// (8 s), measured over its few-second speed window, so a stall after a large
-// burst takes a few seconds longer to notice. The attempt fails as a client
-// error and the next one succeeds.
+// No byte for 8 s fails the attempt as a client error; the next one succeeds.
 TEST_F (DownloadInstaller, RetriesATransferThatStalled)
 {
     const auto body = service_testing::sampleBytes (300000);
@@ -365,68 +366,44 @@ TEST_F (DownloadInstaller, RetriesATransferThatStalled)
     download ("kestrune.run");
 
     EXPECT_EQ (fileBytes (target ("kestrune.run")), body);
-    EXPECT_EQ (retryNotices(), (std::vector<ProgressReport> { { 1, 3, "retry" } }));
+    EXPECT_EQ (requests, 2);
 }
 
-TEST_F (DownloadInstaller, CancelStopsTheTransferAndRemovesThePartialFile)
+// The server sends a part of the body and then holds the connection open far
+// longer than the stall limit; the cancel comes from another thread, and the
+// job must end soon after it, not when the stall limit ends the transfer.
+TEST_F (DownloadInstaller, CancelStopsAWaitingTransferAtOnceAndRemovesThePiece)
 {
     const auto body = service_testing::sampleBytes (131072);
-    serve ([this, body] (int, httplib::Response& response)
+    std::atomic<bool> sent { false };
+    serve ([this, body, &sent] (int, httplib::Response& response)
     {
         response.set_content_provider (10 * body.size(), "application/octet-stream",
-                                       [this, body] (size_t, size_t, httplib::DataSink& sink)
+                                       [this, body, &sent] (size_t, size_t, httplib::DataSink& sink)
                                        {
                                            sink.write (body.data(), body.size());
-                                           release.waitAtMost (std::chrono::seconds (30));
-                                           return false;
-                                       });
-    });
-    onReport = [this] (const ProgressReport& report)
-    {
-        if (report.done > 0)
-            control.requestCancel();
-    };
-
-    EXPECT_EQ (messageOfThrown<TaskCancelledError> ([&] { download ("kestrune.run"); }), "async task is cancelled");
-    EXPECT_FALSE (target ("kestrune.run").exists());
-    EXPECT_EQ (reports.back(), (ProgressReport { 131072, 1310720, "" }));
-}
-
-// A cancel breaks the transfer out of a read that waits for data. The server
-// trickles just fast enough for curl never to call it stalled, so a chunk would
-// take minutes to fill: without the interruption this test would hang.
-TEST_F (DownloadInstaller, CancelInterruptsAReadThatWaitsForData)
-{
-    serve ([this] (int, httplib::Response& response)
-    {
-        response.set_content_provider (1000000, "application/octet-stream",
-                                       [this] (size_t, size_t, httplib::DataSink& sink)
-                                       {
-                                           for (int i = 0; i < 20000 && sink.is_writable(); ++i)
-                                           {
-                                               sink.write ("0123456789", 10);
-                                               release.waitAtMost (std::chrono::milliseconds (5));
-                                           }
+                                           sent = true;
+                                           release.waitAtMost (std::chrono::seconds (60));
                                            return false;
                                        });
     });
 
-    std::thread canceller;
-    onReport = [&] (const ProgressReport&)
+    std::chrono::steady_clock::time_point cancelledAt;
+    std::thread canceller ([&]
     {
-        if (! canceller.joinable())
-            canceller = std::thread ([this]
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (300));
-                control.requestCancel();
-            });
-    };
+        while (! sent)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        cancelledAt = std::chrono::steady_clock::now();
+        control.requestCancel();
+    });
 
     EXPECT_EQ (messageOfThrown<TaskCancelledError> ([&] { download ("kestrune.run"); }), "async task is cancelled");
+    const auto endedAt = std::chrono::steady_clock::now();
     canceller.join();
 
-    EXPECT_TRUE (retryNotices().empty());
-    EXPECT_FALSE (target ("kestrune.run").exists());
+    EXPECT_LT (endedAt - cancelledAt, std::chrono::seconds (2));
+    EXPECT_EQ (temporary.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     EXPECT_EQ (requests, 1);
 }
 
@@ -453,7 +430,7 @@ TEST_F (DownloadInstaller, CancelWhileWaitingForAnAnswerEndsTheJob)
 
 TEST_F (DownloadInstaller, CancelDuringThePauseRemovesAFileAnAttemptOpened)
 {
-    serve ([] (int, httplib::Response& response) { breakOff (response, std::string (1000, 'x'), 1000, 5000); });
+    serve ([] (int, httplib::Response& response) { breakOff (response, std::string (1000, 'x'), 0, 5000); });
     onReport = [this] (const ProgressReport& report)
     {
         if (report.message == "retry")
@@ -461,7 +438,7 @@ TEST_F (DownloadInstaller, CancelDuringThePauseRemovesAFileAnAttemptOpened)
     };
 
     EXPECT_EQ (messageOfThrown<TaskCancelledError> ([&] { download ("kestrune.run"); }), "async task is cancelled");
-    EXPECT_FALSE (target ("kestrune.run").exists());
+    EXPECT_EQ (temporary.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     EXPECT_EQ (requests, 1);
 }
 
