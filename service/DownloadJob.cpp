@@ -106,7 +106,10 @@ public:
         if (resuming)
             headers = { fmt::format ("Range: bytes={}-", written), "If-Range: " + validator };
 
+        // curl's own failures after the answer began are told with the count;
+        // the job's own are told as they are.
         bool answered = false;
+        ownFailure = false;
         HttpTransfer transfer (control, downloadLink, headers, settings.transfer);
 
         try
@@ -116,7 +119,7 @@ public:
         }
         catch (const ClientError& e)
         {
-            if (! answered)
+            if (! answered || ownFailure)
                 throw;
 
             report (true);
@@ -156,6 +159,7 @@ private:
     std::int64_t written = 0;
     std::int64_t total = -1;
     std::string validator;
+    bool ownFailure = false;
     Clock::time_point lastReport;
     std::pair<std::int64_t, std::int64_t> lastReported { -1, -2 };
 
@@ -233,6 +237,7 @@ private:
         if (announcedSize > 0 && written > announcedSize)
         {
             validator.clear();
+            ownFailure = true;
             throw ClientError (fmt::format ("the server sent more than the announced {} bytes", announcedSize));
         }
 

@@ -3,7 +3,9 @@
 #include "async/AsyncCall.h"
 #include "errors/Errors.h"
 #include "service/DownloadJob.h"
+#include "support/ChildProcess.h"
 #include "support/MessageLoop.h"
+#include "support/Namespaces.h"
 
 #include <fmt/format.h>
 
@@ -40,6 +42,16 @@ protected:
         http.start();
     }
 
+    // As serve, with the request.
+    void serveRequests (std::function<void (int, const httplib::Request&, httplib::Response&)> handler)
+    {
+        http.server.Get ("/files/.*", [this, handler] (const httplib::Request& request, httplib::Response& response)
+        {
+            handler (++requests, request, response);
+        });
+        http.start();
+    }
+
     void serveBody (const std::string& body)
     {
         serve ([body] (int, httplib::Response& response) { response.set_content (body, "application/octet-stream"); });
@@ -51,7 +63,8 @@ protected:
 
     void download (const std::string& name) { downloadInto (temporary.folder, name); }
 
-    void downloadInto (const juce::File& folder, const std::string& name)
+    void downloadInto (const juce::File& folder, const std::string& name,
+                       std::int64_t announcedSize = 0, const DownloadSettings& settings = {})
     {
         const auto address = link (name);
         downloadInstaller (control,
@@ -63,7 +76,21 @@ protected:
                                    onReport (reports.back());
                            },
                            installerTargetFile (folder, address).getFullPathName().toStdString(),
-                           address);
+                           address, announcedSize, settings);
+    }
+
+    int filesInFolder() const
+    {
+        return temporary.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+    }
+
+    bool progressNeverWentBack() const
+    {
+        for (std::size_t i = 1; i < reports.size(); ++i)
+            if (reports[i].message.empty() && reports[i - 1].message.empty() && reports[i].done < reports[i - 1].done)
+                return false;
+
+        return true;
     }
 
     std::vector<ProgressReport> retryNotices() const
@@ -430,7 +457,11 @@ TEST_F (DownloadInstaller, CancelWhileWaitingForAnAnswerEndsTheJob)
 
 TEST_F (DownloadInstaller, CancelDuringThePauseRemovesAFileAnAttemptOpened)
 {
-    serve ([] (int, httplib::Response& response) { breakOff (response, std::string (1000, 'x'), 0, 5000); });
+    // The head, and then the connection closes before any byte of the body.
+    serve ([] (int, httplib::Response& response)
+    {
+        response.set_content_provider (5000, "application/octet-stream", [] (size_t, size_t, httplib::DataSink&) { return false; });
+    });
     onReport = [this] (const ProgressReport& report)
     {
         if (report.message == "retry")
@@ -479,5 +510,251 @@ TEST_F (DownloadInstaller, RunsAsATaskOfTheRunner)
     EXPECT_EQ (fileBytes (target ("kestrune.run")), body);
     ASSERT_FALSE (delivered.empty());
     EXPECT_EQ (delivered.back(), (ProgressReport { 300000, 300000, "" }));
+}
+// A chunked body that ends cleanly (from offset 0, in pieces of 50,000).
+void sendChunked (httplib::Response& response, const std::string& body)
+{
+    response.set_chunked_content_provider ("application/octet-stream", [body] (size_t offset, httplib::DataSink& sink)
+    {
+        if (offset < body.size())
+            sink.write (body.data() + offset, std::min<size_t> (50000, body.size() - offset));
+        else
+            sink.done();
+
+        return true;
+    });
+}
+
+TEST_F (DownloadInstaller, ResumesWhereTheTransferBrokeOff)
+{
+    const auto body = service_testing::sampleBytes (300000);
+    std::string range, ifRange;
+    serveRequests ([&] (int request, const httplib::Request& asked, httplib::Response& response)
+    {
+        response.set_header ("ETag", "\"v1\"");
+
+        if (request == 1)
+            return breakOff (response, body, 100000, body.size());
+
+        range = asked.get_header_value ("Range");
+        ifRange = asked.get_header_value ("If-Range");
+        // The server cuts the range itself and answers 206 with its Content-Range.
+        response.set_content (body, "application/octet-stream");
+    });
+
+    download ("kestrune.run");
+
+    EXPECT_TRUE (fileBytes (target ("kestrune.run")) == body);
+    EXPECT_EQ (range, "bytes=100000-");
+    EXPECT_EQ (ifRange, "\"v1\"");
+    EXPECT_EQ (requests, 2);
+    EXPECT_TRUE (retryNotices().empty());
+    EXPECT_TRUE (progressNeverWentBack());
+    EXPECT_EQ (reports.back(), (ProgressReport { 300000, 300000, "" }));
+    EXPECT_EQ (filesInFolder(), 1);
+}
+
+struct StartOver
+{
+    const char* label;
+    bool changedFile;
+};
+
+class DownloadInstallerStartsOver : public DownloadInstaller, public ::testing::WithParamInterface<StartOver> {};
+
+// A server without ranges, or one whose file changed (If-Range no longer
+// matches), answers 200 with the whole file: the piece is thrown away.
+TEST_P (DownloadInstallerStartsOver, WhenTheAnswerIsNotTheRest)
+{
+    const auto first = service_testing::sampleBytes (300000);
+    const auto second = GetParam().changedFile ? std::string (250000, 'n') : first;
+    serveRequests ([&] (int request, const httplib::Request&, httplib::Response& response)
+    {
+        response.set_header ("ETag", request == 1 ? "\"v1\"" : "\"v2\"");
+
+        if (request == 1)
+            return breakOff (response, first, 100000, first.size());
+
+        // An explicit 200 without a length keeps the server from cutting a range itself.
+        response.status = 200;
+        sendChunked (response, second);
+    });
+
+    download ("kestrune.run");
+
+    EXPECT_TRUE (fileBytes (target ("kestrune.run")) == second);
+    EXPECT_EQ (requests, 2);
+    EXPECT_EQ (filesInFolder(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, DownloadInstallerStartsOver,
+                          ::testing::Values (StartOver { "NoRangeSupport", false }, StartOver { "ChangedFile", true }),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+// The update service said how large the installer is: a body without a
+// length that ends early is not the installer.
+TEST_F (DownloadInstaller, BodyShortOfTheAnnouncedSizeIsNeverASuccess)
+{
+    serve ([] (int, httplib::Response& response) { sendChunked (response, std::string (1000, 'x')); });
+
+    EXPECT_EQ (messageOfThrown<ClientError> ([&] { downloadInto (temporary.folder, "kestrune.run", 5000); }),
+               "transfer ended after 1000 of the announced 5000 bytes");
+    EXPECT_EQ (filesInFolder(), 0);
+}
+
+TEST_F (DownloadInstaller, BodyBeyondTheAnnouncedSizeIsNeverASuccess)
+{
+    serve ([] (int, httplib::Response& response) { sendChunked (response, std::string (6000, 'x')); });
+
+    EXPECT_EQ (messageOfThrown<ClientError> ([&] { downloadInto (temporary.folder, "kestrune.run", 5000); }),
+               "the server sent more than the announced 5000 bytes");
+    EXPECT_EQ (filesInFolder(), 0);
+}
+
+TEST_F (DownloadInstaller, SizeLimitHoldsForABodyWithoutLength)
+{
+    serve ([] (int, httplib::Response& response) { sendChunked (response, std::string (120000, 'x')); });
+    DownloadSettings settings;
+    settings.sizeLimit = 100000;
+
+    EXPECT_EQ (messageOfThrown<ServerError> ([&] { downloadInto (temporary.folder, "kestrune.run", 0, settings); }),
+               "file is too large");
+    EXPECT_EQ (requests, 1);
+    EXPECT_EQ (filesInFolder(), 0);
+}
+
+struct PlantedLink
+{
+    const char* label;
+    bool dangling;
+};
+
+class DownloadInstallerPlantedLink : public DownloadInstaller, public ::testing::WithParamInterface<PlantedLink> {};
+
+// A link planted at the installer's name is replaced, never written through.
+TEST_P (DownloadInstallerPlantedLink, IsReplacedNotFollowed)
+{
+    const auto body = service_testing::sampleBytes (5000);
+    serveBody (body);
+    service_testing::TemporaryFolder elsewhere;
+    const auto pointedAt = elsewhere.folder.getChildFile ("precious");
+
+    if (! GetParam().dangling)
+        ASSERT_TRUE (pointedAt.replaceWithText ("precious"));
+
+    const auto linkPath = target ("kestrune.run").getFullPathName().toStdString();
+    ASSERT_EQ (::symlink (pointedAt.getFullPathName().toRawUTF8(), linkPath.c_str()), 0);
+
+    download ("kestrune.run");
+
+    struct stat info {};
+    ASSERT_EQ (::lstat (linkPath.c_str(), &info), 0);
+    EXPECT_TRUE (S_ISREG (info.st_mode));
+    EXPECT_EQ (fileBytes (target ("kestrune.run")), body);
+
+    if (GetParam().dangling)
+    {
+        EXPECT_FALSE (pointedAt.exists());
+    }
+    else
+    {
+        EXPECT_EQ (fileBytes (pointedAt), "precious");
+        EXPECT_FALSE (pointedAt.hasFileExtension ("run"));
+        ASSERT_EQ (::stat (pointedAt.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & S_IXUSR, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Links, DownloadInstallerPlantedLink,
+                          ::testing::Values (PlantedLink { "ToAFile", false }, PlantedLink { "Dangling", true }),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+// A full disk, in a small file system mounted in a private mount namespace.
+TEST (DownloadInstallerIsolated, FullDisk)
+{
+    EXPECT_CHILD_PASSED_IN_NAMESPACES ("DownloadInstallerIsolatedChild.DISABLED_FullDisk");
+}
+
+TEST (DownloadInstallerIsolatedChild, DISABLED_FullDisk)
+{
+    service_testing::TemporaryFolder temporary;
+    const auto folder = temporary.folder.getFullPathName().toStdString();
+    SKIP_CHILD_UNLESS (testing_support::bringLoopbackUp());
+    SKIP_CHILD_UNLESS (::mount ("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0);
+
+    const auto body = std::string (1 << 20, 'x');
+    testing_support::LocalHttpServer http;
+    http.server.Get ("/sized/kestrune.run", [&] (const httplib::Request&, httplib::Response& response)
+                     { response.set_content (body, "application/octet-stream"); });
+    http.server.Get ("/chunked/kestrune.run", [&] (const httplib::Request&, httplib::Response& response)
+                     { sendChunked (response, body); });
+    http.start();
+
+    AsyncControlBlock control;
+    const auto target = folder + "/kestrune.run";
+    const auto noProgress = [] (double, double, std::string) {};
+
+    // A known size is checked before anything is written.
+    const auto refused = messageOfThrown<IOError> ([&] { downloadInstaller (control, noProgress, target, http.url ("/sized/kestrune.run")); });
+    EXPECT_EQ (refused.rfind (fmt::format ("not enough free space in `{}`: 1048576 bytes needed, ", folder), 0), 0u) << refused;
+    EXPECT_EQ (refused.substr (refused.size() - 11), " bytes free") << refused;
+
+    // An unknown one fails at the write that does not fit, and leaves nothing.
+    const auto failed = messageOfThrown<IOError> ([&] { downloadInstaller (control, noProgress, target, http.url ("/chunked/kestrune.run")); });
+    EXPECT_EQ (failed.rfind (fmt::format ("failed to write to file `{}/.kestrune.run.part-", folder), 0), 0u) << failed;
+    EXPECT_EQ (temporary.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    ::umount (folder.c_str());
+    testing_support::reportToParent (testing_support::childPassed);
+}
+
+// The folder turns read-only during the download (the user's doing, or a
+// remount): the piece cannot be removed, and the error says where it stayed.
+// Root may write anywhere, so the child runs as "nobody".
+TEST (DownloadInstallerAsUser, FolderTurnsReadOnlyMidDownload)
+{
+    const auto code = testing_support::runTestInChild ("DownloadInstallerAsUserChild.DISABLED_FolderTurnsReadOnly", {}, true);
+
+    if (code == 126)
+        GTEST_SKIP() << "cannot become the unprivileged user here (not root)";
+
+    EXPECT_EQ (code, testing_support::childReportBase);
+}
+
+TEST (DownloadInstallerAsUserChild, DISABLED_FolderTurnsReadOnly)
+{
+    service_testing::TemporaryFolder temporary;
+    const auto folder = temporary.folder.getFullPathName().toStdString();
+    const auto body = std::string (5000, 'x');
+    std::atomic<int> requests { 0 };
+
+    testing_support::LocalHttpServer http;
+    http.server.Get ("/files/kestrune.run", [&] (const httplib::Request&, httplib::Response& response)
+    {
+        if (++requests == 1)
+            breakOff (response, body, 1000, body.size());
+        else
+            response.status = 503;
+    });
+    http.start();
+
+    AsyncControlBlock control;
+    const auto message = messageOfThrown<IOError> ([&]
+    {
+        downloadInstaller (control,
+                           [&] (double done, double, std::string)
+                           {
+                               if (done > 0)
+                                   ::chmod (folder.c_str(), 0555);
+                           },
+                           folder + "/kestrune.run", http.url ("/files/kestrune.run"));
+    });
+
+    EXPECT_EQ (message.rfind (fmt::format ("HTTP error code 503; the partial download stayed at `{}/.kestrune.run.part-", folder), 0), 0u)
+        << message;
+    EXPECT_FALSE (juce::File (folder + "/kestrune.run").exists());
+
+    ::chmod (folder.c_str(), 0755);
+    testing_support::reportToParent (0);
 }
 } // namespace
