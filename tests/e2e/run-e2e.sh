@@ -188,10 +188,13 @@ case $scenario in
         start_standin --version 1.0.0 --make-sample 16777216 --rate 131072
         start_program
         press_next
-        wait_for 30 bash -c "[[ -s '$installer' ]]" || fail "the download did not start"
+        # The download writes a hidden piece beside the installer until it is complete.
+        piece="$HOME/Documents/Kestrune Downloads/.$installer_name.part-*"
+        wait_for 30 bash -c "compgen -G '$piece' >/dev/null" || fail "the download did not start"
         close_and_expect_clean_exit
         # A partial file under the installer's name would pass for the real thing.
         [[ ! -e $installer ]] || fail "quitting left a partial installer behind"
+        ! compgen -G "$piece" >/dev/null || fail "quitting left the download's piece behind"
         ;;
     two-instances)
         start_standin --version 1.0.0 --make-sample 1024
