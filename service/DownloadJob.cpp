@@ -19,7 +19,8 @@ constexpr int retryLimit = 3;
 constexpr int attemptLimit = 20;
 constexpr int pauseSteps = 10;
 constexpr int pauseStepMs = 100;
-// Progress goes to the message thread at most this often (and at the end).
+// Progress goes to the message thread at most this often; what was held back
+// goes out once the interval has passed, even when no more data comes.
 constexpr auto reportInterval = std::chrono::milliseconds (20);
 
 using Clock = std::chrono::steady_clock;
@@ -115,7 +116,8 @@ public:
         try
         {
             transfer.perform ([&] (const ResponseHead& head) { begin (head, resuming); answered = true; },
-                              [&] (const char* data, std::size_t size) { append (data, size); });
+                              [&] (const char* data, std::size_t size) { append (data, size); },
+                              [&] { report (false); });
         }
         catch (const ClientError& e)
         {

@@ -13,7 +13,7 @@
 namespace
 {
 constexpr long redirectLimit = 5;
-constexpr long longestPollMs = 1000;
+constexpr long longestPollMs = 100;
 
 using Clock = std::chrono::steady_clock;
 
@@ -174,7 +174,7 @@ HttpTransfer::HttpTransfer (const AsyncControlBlock& controlToUse,
 
 HttpTransfer::~HttpTransfer() = default;
 
-void HttpTransfer::perform (const HeadHandler& onHead, const BodyHandler& onBody)
+void HttpTransfer::perform (const HeadHandler& onHead, const BodyHandler& onBody, const IdleHandler& onIdle)
 {
     control.throwIfCancelled();
     initialiseCurlOnce();
@@ -235,6 +235,19 @@ void HttpTransfer::perform (const HeadHandler& onHead, const BodyHandler& onBody
 
             int running = 0;
             curl_multi_perform (multi.get(), &running);
+
+            if (onIdle && callbacks.failure == nullptr)
+            {
+                try
+                {
+                    onIdle();
+                }
+                catch (...)
+                {
+                    callbacks.failure = std::current_exception();
+                    break;
+                }
+            }
 
             if (running == 0)
             {

@@ -43,6 +43,9 @@ public:
     using HeadHandler = std::function<void (const ResponseHead&)>;
     // Called with each piece of the body. May throw to abort.
     using BodyHandler = std::function<void (const char*, std::size_t)>;
+    // Called on the worker between steps of the transfer, at least every
+    // tenth of a second while it waits. May throw to abort.
+    using IdleHandler = std::function<void()>;
 
     // Throws ServerError at once for an address that is not https or http.
     HttpTransfer (const AsyncControlBlock& control,
@@ -57,7 +60,7 @@ public:
     // Runs the transfer to its end. Throws TaskCancelledError after a cancel,
     // whatever a handler threw, ServerError for a redirect the rules refuse,
     // and ClientError, carrying curl's reason, for every other failure.
-    void perform (const HeadHandler& onHead, const BodyHandler& onBody);
+    void perform (const HeadHandler& onHead, const BodyHandler& onBody, const IdleHandler& onIdle = {});
 
     // Bytes per write of the body handler; set for large downloads.
     static constexpr long downloadBufferSize = 131072;

@@ -29,6 +29,12 @@ bool applyOption (StandInOptions& options, const std::string& name, const std::s
         return true;
     }
 
+    if (name == "--link-base")
+    {
+        options.linkBase = value;
+        return true;
+    }
+
     if (name == "--tls-cert" || name == "--tls-key")
     {
         (name == "--tls-cert" ? options.tlsCertificate : options.tlsKey) = value;
@@ -123,7 +129,8 @@ const char* standInUsage()
 {
     return "usage: kestrune-standin --port N --folder DIR [--version 1.2.3] [--installer NAME]\n"
            "                        [--make-sample BYTES] [--rate BYTES_PER_SECOND] [--installer-status CODE]\n"
-           "                        [--break-after BYTES | --stall-after BYTES] [--tls-cert FILE --tls-key FILE]\n";
+           "                        [--break-after BYTES | --stall-after BYTES] [--tls-cert FILE --tls-key FILE]\n"
+           "                        [--link-base URL]\n";
 }
 
 std::optional<int> versionNumber (const std::string& version)

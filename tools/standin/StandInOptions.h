@@ -8,7 +8,7 @@
 //   kestrune-standin --port N --folder DIR [--version 1.2.3] [--installer NAME]
 //                    [--make-sample BYTES] [--rate BYTES_PER_SECOND]
 //                    [--installer-status CODE] [--break-after BYTES | --stall-after BYTES]
-//                    [--tls-cert FILE --tls-key FILE]
+//                    [--tls-cert FILE --tls-key FILE] [--link-base URL]
 struct StandInOptions
 {
     int port = -1;                      // 0 picks a free port
@@ -22,6 +22,7 @@ struct StandInOptions
     std::optional<std::uint64_t> stallAfter;   // the first file answer goes silent after this many bytes
     std::string tlsCertificate;                // both set: HTTPS instead of HTTP
     std::string tlsKey;
+    std::string linkBase;                      // where the link points instead of this stand-in
 };
 
 // Parses argv; on a mistake returns nothing and sets error to what is wrong.

@@ -186,7 +186,9 @@ void StandInServer::answerLink (const httplib::Request& request, httplib::Respon
         return refuseQuery (response);
 
     const auto size = regularFileSize (filePath (options.installer));
-    const auto link = std::string (scheme()) + "://127.0.0.1:" + std::to_string (boundPort) + "/files/" + percentEncoded (options.installer);
+    const auto base = options.linkBase.empty() ? std::string (scheme()) + "://127.0.0.1:" + std::to_string (boundPort)
+                                                : options.linkBase;
+    const auto link = base + "/files/" + percentEncoded (options.installer);
     const auto body = "{\"downloadLinks\": [" + jsonString (link) + "], \"totalSize\": "
                     + std::to_string (size > 0 ? size : 0) + "}";
     response.set_content (body, "application/json");
