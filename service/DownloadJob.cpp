@@ -117,7 +117,7 @@ public:
         {
             transfer.perform ([&] (const ResponseHead& head) { begin (head, resuming); answered = true; },
                               [&] (const char* data, std::size_t size) { append (data, size); },
-                              [&] { report (false); });
+                              [&] { if (answered) report (false); });
         }
         catch (const ClientError& e)
         {
