@@ -39,10 +39,15 @@ wait_for() { # seconds, command...
 
 answers() { curl -fsk "$1" >/dev/null; }
 
+port_is_free() { ! ss -ltn "sport = :$1" | grep -q LISTEN; }
+
 start_standin() { # port, more options...
     local on=$1; shift
+    # Another program on the port would answer in the stand-in's place.
+    wait_for 120 port_is_free "$on" || { echo "port $on stays busy" >&2; exit 1; }
     "$standin" --port "$on" --folder "$work/files" --make-sample 4096 "$@" > "$work/standin-$on.log" 2>&1 &
     pids+=($!)
+    wait_for 10 grep -q listening "$work/standin-$on.log" || { echo "the stand-in did not start on $on" >&2; exit 1; }
 }
 
 run_program() { # picture name, press next (yes/no), seconds to wait after
@@ -72,8 +77,9 @@ stop_standins() {
     pids=()
 }
 
-# Nothing listens on the service's port.
-run_program welcome-service-refused-en no 1
+# Nothing listens on the service's port; Next asks again and shows why it failed.
+wait_for 120 port_is_free "$port" || { echo "port $port stays busy" >&2; exit 1; }
+run_program welcome-service-refused-en yes 2
 
 # The link points to a closed port, then to a host that does not exist.
 for case in "download-refused http://127.0.0.1:1" "download-unknown-host http://kestrune-downloads.invalid"; do
