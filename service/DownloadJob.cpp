@@ -197,6 +197,9 @@ private:
         if (! range || range->first != written || range->last != range->total - 1 || (total >= 0 && range->total != total))
             return false;
 
+        if (range->total > settings.sizeLimit)
+            throw ServerError ("file is too large");
+
         total = range->total;
         return true;
     }

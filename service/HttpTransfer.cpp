@@ -179,23 +179,23 @@ void HttpTransfer::perform (const HeadHandler& onHead, const BodyHandler& onBody
     control.throwIfCancelled();
     initialiseCurlOnce();
 
+    // Declared before the handles, so that they outlive curl's clean-up.
+    char errorText[CURL_ERROR_SIZE] = {};
+    Callbacks callbacks;
+    std::unique_ptr<curl_slist, HeaderListDeleter> headerList;
+
+    for (const auto& header : requestHeaders)
+        headerList.reset (curl_slist_append (headerList.release(), header.c_str()));
+
     std::unique_ptr<CURL, EasyDeleter> easy (curl_easy_init());
     std::unique_ptr<CURLM, MultiDeleter> multi (curl_multi_init());
 
     if (easy == nullptr || multi == nullptr)
         throw ClientError ("the transfer could not be set up");
 
-    Callbacks callbacks;
     callbacks.easy = easy.get();
     callbacks.onHead = &onHead;
     callbacks.onBody = &onBody;
-
-    std::unique_ptr<curl_slist, HeaderListDeleter> headerList;
-
-    for (const auto& header : requestHeaders)
-        headerList.reset (curl_slist_append (headerList.release(), header.c_str()));
-
-    char errorText[CURL_ERROR_SIZE] = {};
     auto* handle = easy.get();
 
     curl_easy_setopt (handle, CURLOPT_URL, address.c_str());
