@@ -718,6 +718,9 @@ TEST (DownloadInstallerAsUser, FolderTurnsReadOnlyMidDownload)
     if (code == 126)
         GTEST_SKIP() << "cannot become the unprivileged user here (not root)";
 
+    if (code == 127)
+        GTEST_SKIP() << "the unprivileged user cannot run this test program from where it was built";
+
     EXPECT_EQ (code, testing_support::childReportBase);
 }
 
