@@ -252,8 +252,13 @@ installer_complete() {
     [[ -f $installer && -x $installer ]] && cmp -s "$installer" "$served"
 }
 
+# Until it is complete the download writes a hidden piece beside the installer.
+download_piece_pattern() {
+    printf '%s/.%s.part-*' "$(dirname "$installer")" "$(basename "$installer")"
+}
+
 download_started() {
-    [[ -s $installer ]]
+    compgen -G "$(download_piece_pattern)" >/dev/null || [[ -s $installer ]]
 }
 
 program_has_ended() {
@@ -361,10 +366,12 @@ case $scenario in
         start_standin --version 1.0.0 --make-sample 16777216 --rate 131072
         start_program
         press_next
-        wait_for 30 download_started || fail "the download did not start"
+        piece="$(download_piece_pattern)"
+        wait_for 30 bash -c "compgen -G '$piece' >/dev/null" || fail "the download did not start"
         close_and_expect_clean_exit
         # A partial file under the installer's name would pass for the real thing.
         [[ ! -e $installer ]] || fail "quitting left a partial installer behind"
+        ! compgen -G "$piece" >/dev/null || fail "quitting left the download's piece behind"
         ;;
     two-instances)
         start_standin --version 1.0.0 --make-sample 1024

@@ -105,7 +105,9 @@ TEST_F (WizardFlow, CancelEndsOnTheFinishedPageAndRemovesThePartialFile)
     ASSERT_EQ (1u, main.currentIndex);
 
     const auto installer = downloadedInstaller (home);
-    ASSERT_TRUE (pumpUntil ([&] { return installer.getSize() > 0; }));
+    // Until it is complete the download writes a hidden piece beside the installer.
+    const auto pieces = [&] { return installer.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*.part-*"); };
+    ASSERT_TRUE (pumpUntil ([&] { return pieces() > 0; }));
 
     auto& downloading = *main.downloading;
     downloading.nextButton.triggerClick();
@@ -118,7 +120,8 @@ TEST_F (WizardFlow, CancelEndsOnTheFinishedPageAndRemovesThePartialFile)
     EXPECT_TRUE (message.contains ("The download was cancelled.")) << message;
     EXPECT_FALSE (message.contains ("Error details"));
     EXPECT_NE (0u, installerModel().statusFlags & InstallerModel::userCancelledFlag);
-    EXPECT_TRUE (pumpUntil ([&] { return ! installer.exists(); }));
+    EXPECT_TRUE (pumpUntil ([&] { return pieces() == 0; }));
+    EXPECT_FALSE (installer.exists());
 }
 
 TEST_F (WizardFlow, MissingInstallerEndsWithTheNetworkExplanationAndDetails)
