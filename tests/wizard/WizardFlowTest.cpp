@@ -338,7 +338,8 @@ TEST_F (FailedDownloads, TryAgainRightAfterCancelKeepsTheNewInstaller)
     clickNext (*main.welcome);
 
     const auto installer = downloadedInstaller (home);
-    ASSERT_TRUE (pumpUntil ([&] { return installer.getSize() > 0; }));
+    const auto pieces = [&] { return installer.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*.part-*"); };
+    ASSERT_TRUE (pumpUntil ([&] { return pieces() > 0; }));
     main.downloading->cancelDownload();
     ASSERT_TRUE (waitForPage (2));
 
