@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P (
         RejectedReply { "UnclosedString", R"({"latestVersionNumber)", "missing latestVersionNumber" },
         RejectedReply { "TrailingGarbage", fullVersionReply + "}", "missing latestVersionNumber" },
         RejectedReply { "NotUtf8", "{\"latestVersionString\": \"\xC0\x80\"}", "server retrurned invalid data (invalid utf-8 codeunit)" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 const std::string linkOnly = R"("downloadLinks": ["http://127.0.0.1/files/kestrune.run"])";
 
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P (
         RejectedReply { "LinksIsNull", R"({"downloadLinks": null, "totalSize": 5})", "downloadLink is not an array" },
         RejectedReply { "NoElements", R"({"downloadLinks": [], "totalSize": 5})", "multiple download links is not supported" },
         RejectedReply { "TwoElements", R"({"downloadLinks": ["http://a/b", "http://a/c"], "totalSize": 5})", "multiple download links is not supported" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 std::string nested (int depth, const std::string& inside = "")
 {
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P (
         NumberCase { "SizeLongExponent", linkWith ("1e99999999999"), tooLarge },
         NumberCase { "SizeLongFraction", linkWith ("1." + std::string (500, '3')), "" },
         NumberCase { "SizeTinyExponent", linkWith ("1e-999999999"), "" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (VersionReply, TakesNumberAndText)
 {
