@@ -1,6 +1,7 @@
 // The installer's file name and target taken from a download link. Whatever
-// the link, an accepted name is not empty, not hidden, holds no "/" or control
-// character, and its target lies directly inside the folder.
+// the link, the target never leads out of the folder, and an accepted name is
+// not empty, not hidden, holds no "/" or control character, and its target
+// lies directly inside the folder.
 #include "service/InstallerFileName.h"
 
 #include <cstdint>
@@ -15,7 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto target = installerTargetFile (folder, link);
 
     if (! isSafeInstallerFileName (name))
+    {
+        if (target != folder && target.getParentDirectory() != folder)
+            std::abort();
+
         return 0;
+    }
 
     if (name.empty() || name.front() == '.' || name.find ('/') != std::string::npos)
         std::abort();

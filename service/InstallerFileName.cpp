@@ -64,14 +64,6 @@ bool isRefused (char32_t c)
     return c == U'/' || std::any_of (std::begin (refusedCodePoints), std::end (refusedCodePoints),
                                      [c] (const CodePointRange& r) { return c >= r.first && c <= r.last; });
 }
-
-juce::String fromUtf8 (const std::string& text)
-{
-    // The framework expects valid UTF-8; a name that is not is refused before
-    // use, but its target must still be a path.
-    const auto valid = utf8::is_valid (text.begin(), text.end()) ? text : utf8::replace_invalid (text);
-    return juce::String::fromUTF8 (valid.data(), (int) valid.size());
-}
 } // namespace
 
 std::string installerFileName (const std::string& downloadLink)
@@ -84,9 +76,21 @@ std::string installerFileName (const std::string& downloadLink)
 
 juce::File installerTargetFile (const juce::File& destinationFolder, const std::string& downloadLink)
 {
+    const auto name = installerFileName (downloadLink);
+
+    // A decoded "/" (or a NUL, which ends the text early) could lead the
+    // path out of the folder; such a name designates the folder itself, as
+    // an empty one does, and nothing is written there.
+    if (name.find_first_of (std::string ("/\0", 2)) != std::string::npos)
+        return destinationFolder;
+
+    // The framework expects valid UTF-8; a name that is not is refused before
+    // use, but its target must still be a path.
+    const auto text = utf8::is_valid (name.begin(), name.end()) ? name : utf8::replace_invalid (name);
+
     // Joined as text: getChildFile would read a name such as "~user" or ".." as a path.
     const auto folderPath = juce::File::addTrailingSeparator (destinationFolder.getFullPathName());
-    return juce::File (folderPath + fromUtf8 (installerFileName (downloadLink)));
+    return juce::File (folderPath + juce::String::fromUTF8 (text.data(), (int) text.size()));
 }
 
 bool isSafeInstallerFileName (const std::string& name)

@@ -9,7 +9,8 @@
 // anything a link can encode; isSafeInstallerFileName says whether to use it.
 std::string installerFileName (const std::string& downloadLink);
 
-// The installer file a download link names inside the destination folder.
+// The installer file a download link names inside the destination folder; the
+// folder itself when the decoded name holds a "/" or a NUL.
 juce::File installerTargetFile (const juce::File& destinationFolder, const std::string& downloadLink);
 
 // Whether a name taken from a link may become a file in the user's folder: not

@@ -91,6 +91,16 @@ TEST (InstallerFileName, DecodedHostileNamesAreRefused)
         EXPECT_FALSE (isSafeInstallerFileName (installerFileName (link))) << link;
 }
 
+// Found by fuzzing: enough decoded "../" led the joined path above the root.
+TEST (InstallerTargetFile, ADecodedSlashOrNulDesignatesTheFolderItself)
+{
+    const juce::File folder ("/tmp/d");
+
+    for (const auto* link : { "http://host/..%2F..%2F..%2F..%2F..%2Fetc", "http://host/a%2F..%2F..%2Fb",
+                              "http://host/a%2fb", "http://host/a%00b" })
+        EXPECT_EQ (installerTargetFile (folder, link), folder) << link;
+}
+
 TEST (InstallerTargetFile, InvalidUtf8StillGivesAPathInsideTheFolder)
 {
     const auto target = installerTargetFile (juce::File ("/tmp/d"), "http://host/a%FF.run");
