@@ -38,6 +38,6 @@ for target in "${targets[@]}"; do
     status=1
     continue
   fi
-  grep -E '^#[0-9]+ +DONE|stat::number_of_executed_units|stat::average_exec_per_sec' "$log"
+  grep -E '^#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::average_exec_per_sec' "$log"
 done
 exit $status
