@@ -8,6 +8,7 @@ packages=(
   libfreetype-dev pkg-config cmake ninja-build g++ libgtest-dev
   xvfb xauth xdotool x11-apps imagemagick zenity locales curl
   libdeflate-dev libx11-dev libxdamage-dev libxfixes-dev iproute2 openssl
+  clang-14 libclang-rt-14-dev ccache
 )
 
 missing=()

@@ -1,18 +1,44 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite under a virtual X server.
+# Builds everything and runs the whole test suite under a virtual X server:
+# every test alone through CTest, then every test program whole, once.
 # Installs what is missing first (apt-get, as root or through sudo).
+#
+#   bash scripts/test.sh              optimised build in build/
+#   bash scripts/test.sh --sanitize   ASan + UBSan + JUCE assertions in build-sanitize/
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${KESTRUNE_BUILD_DIR:-$root/build}
+sanitize=0
+
+for arg in "$@"; do
+  case $arg in
+    --sanitize) sanitize=1 ;;
+    *) echo "usage: $0 [--sanitize]" >&2; exit 2 ;;
+  esac
+done
 
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/generate-test-locales.sh"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+options=(-DKESTRUNE_WARNINGS_AS_ERRORS=OFF)
+
+if ((sanitize)); then
+  build=${KESTRUNE_SANITIZE_BUILD_DIR:-$root/build-sanitize}
+  options+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_SANITIZE=ON)
+  # Stop at the first report of either sanitizer; leaks inside the system
+  # libraries listed in the suppression file are theirs.
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export LSAN_OPTIONS=suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0
+else
+  build=${KESTRUNE_BUILD_DIR:-$root/build}
+  options+=(-DCMAKE_BUILD_TYPE=Release)
+fi
+
+cmake -S "$root" -B "$build" -G Ninja "${options[@]}"
 cmake --build "$build" -j "$(nproc)"
 
 cd "$build"
 # Tests come and go on one X server; -noreset keeps it from resetting (and
 # forgetting its atoms) whenever the last of them disconnects.
-xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j "$(nproc)"
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$root/scripts/run-suite.sh" "$build"

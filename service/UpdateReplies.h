@@ -20,10 +20,16 @@ struct LinkReply
     std::int64_t totalSize = 0;
 };
 
+// Deepest nesting of arrays and objects a reply may have. The framework's JSON
+// parser recurses once per level, so this bound is what keeps a hostile reply
+// from exhausting a worker's stack.
+constexpr int maxReplyNesting = 32;
+
 // Throws ServerError unless the bytes are valid UTF-8.
 void requireValidUtf8 (const char* data, std::size_t size);
 
 // Both take a reply body and return its facts, or throw ServerError naming the
-// first thing missing or malformed.
+// first thing missing, malformed or out of range. The body's encoding, nesting
+// and numbers are checked before any of it is parsed.
 VersionReply parseVersionReply (const std::string& body);
 LinkReply parseLinkReply (const std::string& body);

@@ -20,6 +20,7 @@ namespace
 
     // No font we carry comes near this; a larger size can only be a damaged header.
     constexpr juce::uint32 maxEntrySize = 256u * 1024u * 1024u;
+    constexpr size_t maxDeflateRatio = 1032;
 
     struct EntryLocation
     {
@@ -106,7 +107,81 @@ namespace
         if (! zip.holds (dataOffset, compressedSize))
             return std::nullopt;
 
+        // Deflate expands at most 1032-fold; a larger recorded size is a lie,
+        // and the block for it would be allocated before inflating starts.
+        if (uncompressedSize / maxDeflateRatio > compressedSize)
+            return std::nullopt;
+
         return EntryLocation { dataOffset, compressedSize, uncompressedSize, crc };
+    }
+
+    // Where juce::ZipFile finds the central directory and how many entries it
+    // expects, searched the way it searches (the last end record within the
+    // final MiB, read in steps of 22 bytes from the end).
+    std::optional<std::pair<size_t, int>> centralDirectoryAsZipFileFindsIt (const ByteReader& zip)
+    {
+        const auto lowest = zip.size() > 1048576 ? zip.size() - 1048576 : 0;
+
+        for (auto pos = zip.size(); pos > lowest;)
+        {
+            // Near the start the window is clamped to the first byte.
+            pos = pos > endOfCentralDirectorySize ? pos - endOfCentralDirectorySize : 0;
+
+            // The window also covers the first bytes of the one read before it.
+            for (size_t i = 0; i < endOfCentralDirectorySize; ++i)
+            {
+                if (! zip.holds (pos + i, 4) || zip.u32 (pos + i) != endOfCentralDirectorySignature)
+                    continue;
+
+                if (! zip.holds (pos + i, endOfCentralDirectorySize))
+                    return std::nullopt;
+
+                size_t offset = zip.u32 (pos + i + 16);
+
+                if (offset >= 4 && zip.holds (offset, 4) && zip.u32 (offset) != centralHeaderSignature
+                    && zip.u32 (offset - 4) == centralHeaderSignature)
+                    offset -= 4;
+
+                return std::make_pair (offset, (int) zip.u16 (pos + i + 10));
+            }
+        }
+
+        return std::nullopt;
+    }
+
+    // juce::ZipFile reads every entry's name as UTF-8 and asserts that it is;
+    // an archive with a name that is not (or a directory it cannot find) is
+    // refused before it gets there.
+    bool zipFileReadsNamesSafely (const ByteReader& zip)
+    {
+        const auto directory = centralDirectoryAsZipFileFindsIt (zip);
+
+        if (! directory)
+            return false;
+
+        const auto [start, entries] = *directory;
+
+        if (start >= zip.size())
+            return true;
+
+        const auto size = zip.size() - start;
+
+        for (size_t i = 0, pos = 0; i < (size_t) entries && pos + centralHeaderSize <= size; ++i)
+        {
+            const auto* header = zip.at (start + pos);
+            const size_t nameLength = juce::ByteOrder::littleEndianShort (header + 28);
+
+            if (pos + centralHeaderSize + nameLength > size)
+                break;
+
+            if (! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (header + centralHeaderSize), (int) nameLength))
+                return false;
+
+            pos += centralHeaderSize + nameLength + juce::ByteOrder::littleEndianShort (header + 30)
+                   + juce::ByteOrder::littleEndianShort (header + 32);
+        }
+
+        return true;
     }
 
     struct DecompressorDeleter
@@ -143,6 +218,9 @@ std::optional<juce::MemoryBlock> inflateFirstEntryDirectly (const void* archive,
 
 juce::MemoryBlock inflateFirstEntryWithZipFile (juce::MemoryBlock archive)
 {
+    if (! zipFileReadsNamesSafely (ByteReader (archive.getData(), archive.getSize())))
+        return {};
+
     juce::ZipFile zip (new juce::MemoryInputStream (std::move (archive)), true);
     const auto* entry = zip.getEntry (0);
 
@@ -155,7 +233,9 @@ juce::MemoryBlock inflateFirstEntryWithZipFile (juce::MemoryBlock archive)
     const std::unique_ptr<juce::InputStream> stream (zip.createStreamForEntry (0));
     juce::MemoryBlock content;
 
-    if (stream == nullptr || stream->readIntoMemoryBlock (content) != (size_t) entry->uncompressedSize)
+    // One byte more than recorded is enough to tell that the entry is longer.
+    if (stream == nullptr
+        || stream->readIntoMemoryBlock (content, (ssize_t) entry->uncompressedSize + 1) != (size_t) entry->uncompressedSize)
         return {};
 
     return content;

@@ -21,7 +21,8 @@ juce::Path outlineOf (juce::Typeface& typeface, int glyph)
 juce::MemoryBlock zipWithOneEntry (const juce::MemoryBlock& content, int compressionLevel)
 {
     juce::ZipFile::Builder builder;
-    builder.addEntry (new juce::MemoryInputStream (content, true), compressionLevel, "entry", juce::Time());
+    // Zip dates start in 1980; an earlier time makes the writer shift a negative value.
+    builder.addEntry (new juce::MemoryInputStream (content, true), compressionLevel, "entry", juce::Time (2022, 1, 2, 20, 42));
 
     juce::MemoryOutputStream out;
     builder.writeToStream (out, nullptr);

@@ -38,8 +38,16 @@ INSTANTIATE_TEST_SUITE_P (
         RejectedReply { "NumberOnly", "10203", "missing latestVersionNumber" },
         RejectedReply { "NoVersionString", R"({"latestVersionNumber": 1, "minEditorVersion": 1})", "missing latestVersionString" },
         RejectedReply { "NoMinimum", R"({"latestVersionNumber": 1, "latestVersionString": "1"})", "missing minEditorVersion" },
-        RejectedReply { "AllMissing", R"({"other": 1})", "missing latestVersionNumber" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+        RejectedReply { "AllMissing", R"({"other": 1})", "missing latestVersionNumber" },
+        // What the framework's parser would stumble over is no object either.
+        RejectedReply { "EmptyKey", R"({"": 1, "latestVersionNumber": 1, "latestVersionString": "1", "minEditorVersion": 1})", "missing latestVersionNumber" },
+        RejectedReply { "LoneMinus", R"([-])", "missing latestVersionNumber" },
+        RejectedReply { "MinusThenLetter", R"({"latestVersionNumber": -x})", "missing latestVersionNumber" },
+        RejectedReply { "NulEscapeInKey", R"({"\u0000": 1})", "missing latestVersionNumber" },
+        RejectedReply { "UnclosedString", R"({"latestVersionNumber)", "missing latestVersionNumber" },
+        RejectedReply { "TrailingGarbage", fullVersionReply + "}", "missing latestVersionNumber" },
+        RejectedReply { "NotUtf8", "{\"latestVersionString\": \"\xC0\x80\"}", "server retrurned invalid data (invalid utf-8 codeunit)" }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 const std::string linkOnly = R"("downloadLinks": ["http://127.0.0.1/files/kestrune.run"])";
 
@@ -62,7 +70,127 @@ INSTANTIATE_TEST_SUITE_P (
         RejectedReply { "LinksIsNull", R"({"downloadLinks": null, "totalSize": 5})", "downloadLink is not an array" },
         RejectedReply { "NoElements", R"({"downloadLinks": [], "totalSize": 5})", "multiple download links is not supported" },
         RejectedReply { "TwoElements", R"({"downloadLinks": ["http://a/b", "http://a/c"], "totalSize": 5})", "multiple download links is not supported" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+std::string nested (int depth, const std::string& inside = "")
+{
+    return std::string ((std::size_t) depth, '[') + inside + std::string ((std::size_t) depth, ']');
+}
+
+std::string repeated (const std::string& text, int times)
+{
+    std::string result;
+
+    for (int i = 0; i < times; ++i)
+        result += text;
+
+    return result;
+}
+
+const std::string tooDeep = "server retrurned invalid data (nested deeper than 32 levels)";
+
+// The framework's parser recurses per level; 65,536 levels overflowed a worker's stack.
+TEST (ReplyNesting, DeepReplyIsRefusedBeforeParsing)
+{
+    const std::string deepReplies[] = {
+        std::string (65536, '['),
+        repeated ("{\"a\": ", 65536),
+        repeated ("{\"a\": [", 17),
+        nested (65536),
+        nested (maxReplyNesting + 1),
+        "{\"a\": " + nested (maxReplyNesting) + "}",
+        // Closers inside strings do not cancel openers outside them.
+        "[\"]]]]]]]]\", '}}}}}}}}', " + std::string (40, '[') ,
+    };
+
+    for (const auto& body : deepReplies)
+    {
+        EXPECT_EQ (messageOfThrown<ServerError> ([&] { parseVersionReply (body); }), tooDeep) << body.substr (0, 60);
+        EXPECT_EQ (messageOfThrown<ServerError> ([&] { parseLinkReply (body); }), tooDeep) << body.substr (0, 60);
+    }
+}
+
+TEST (ReplyNesting, NestingUpToTheLimitAndBracketsInTextsPass)
+{
+    EXPECT_EQ (messageOfThrown<ServerError> ([&] { parseVersionReply (nested (maxReplyNesting)); }),
+               "missing latestVersionNumber");
+
+    const auto brackets = std::string (100, '[') + std::string (100, '{');
+    const auto facts = parseVersionReply (R"({"latestVersionNumber": 1, "latestVersionString": ")" + brackets
+                                          + R"(", "minEditorVersion": ['[[[[', "\"[[[["]})");
+    EXPECT_EQ (facts.latestVersionString, brackets);
+}
+
+struct NumberCase
+{
+    const char* name;
+    std::string body;
+    std::string message; // empty: accepted
+};
+
+void PrintTo (const NumberCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::string versionWith (const std::string& number, const std::string& minimum = "1")
+{
+    return R"({"latestVersionNumber": )" + number + R"(, "latestVersionString": "x", "minEditorVersion": )" + minimum + "}";
+}
+
+std::string linkWith (const std::string& size)
+{
+    return "{" + linkOnly + R"(, "totalSize": )" + size + "}";
+}
+
+const std::string tooLarge = "server retrurned invalid data (number too large)";
+
+class ReplyNumber : public ::testing::TestWithParam<NumberCase> {};
+
+// Numbers are refused rather than cast when they do not fit their field.
+TEST_P (ReplyNumber, FitsItsFieldOrIsRefused)
+{
+    const auto& c = GetParam();
+    const auto parse = [&]
+    {
+        if (c.body.find ("downloadLinks") != std::string::npos)
+            parseLinkReply (c.body);
+        else
+            parseVersionReply (c.body);
+    };
+
+    if (c.message.empty())
+        EXPECT_NO_THROW (parse());
+    else
+        EXPECT_EQ (messageOfThrown<ServerError> (parse), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Replies, ReplyNumber,
+    ::testing::Values (
+        NumberCase { "VersionMax", versionWith ("2147483647"), "" },
+        NumberCase { "VersionMin", versionWith ("-2147483648"), "" },
+        NumberCase { "VersionAboveInt32", versionWith ("2147483648"), "latestVersionNumber is out of range" },
+        NumberCase { "VersionBelowInt32", versionWith ("-2147483649"), "latestVersionNumber is out of range" },
+        NumberCase { "VersionFractionJustBelowLimit", versionWith ("2147483647.9"), "" },
+        NumberCase { "VersionExponent", versionWith ("1e10"), "latestVersionNumber is out of range" },
+        NumberCase { "VersionInfinite", versionWith ("1e400"), "latestVersionNumber is out of range" },
+        NumberCase { "VersionTextTooLarge", versionWith ("\"99999999999\""), "latestVersionNumber is out of range" },
+        NumberCase { "VersionTextBeyond64Bits", versionWith ("\"99999999999999999999\""), "latestVersionNumber is out of range" },
+        NumberCase { "MinimumTooLarge", versionWith ("1", "4294967296"), "minEditorVersion is out of range" },
+        NumberCase { "MinimumNegativeFraction", versionWith ("1", "-0.5"), "" },
+        NumberCase { "SizeInt64Max", linkWith ("9223372036854775807"), "" },
+        NumberCase { "SizeBeyondInt64", linkWith ("9223372036854775808"), tooLarge },
+        NumberCase { "SizeTwentyDigits", linkWith ("-99999999999999999999"), tooLarge },
+        NumberCase { "SizeLongIntegerPartWithFraction", linkWith ("123456789012345678901234.5"), tooLarge },
+        NumberCase { "SizeDoubleBeyondInt64", linkWith ("1e19"), "totalSize is out of range" },
+        NumberCase { "SizeHugeNegative", linkWith ("-1e300"), "totalSize is out of range" },
+        NumberCase { "SizeTextBeyondInt64", linkWith ("\"9223372036854775808\""), "totalSize is out of range" },
+        NumberCase { "SizeTextInt64Min", linkWith ("\"-9223372036854775808\""), "" },
+        NumberCase { "SizeLongExponent", linkWith ("1e99999999999"), tooLarge },
+        NumberCase { "SizeLongFraction", linkWith ("1." + std::string (500, '3')), "" },
+        NumberCase { "SizeTinyExponent", linkWith ("1e-999999999"), "" }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (VersionReply, TakesNumberAndText)
 {
