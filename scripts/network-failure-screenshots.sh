@@ -3,7 +3,8 @@
 # Welcome page when the update service refuses the connection, and the
 # Finished page when the download link's server refuses, its host is unknown,
 # or its certificate is not trusted. Runs the real program under its own
-# Xvfb against the stand-in service on 127.0.0.1:47110 (the built-in address).
+# Xvfb against the stand-in service on 127.0.0.1:47110 (the built-in address),
+# on a loopback of its own where the machine allows it.
 #
 # usage: scripts/network-failure-screenshots.sh [build dir] [output dir]
 set -euo pipefail
@@ -13,6 +14,18 @@ out=$(realpath -m "${2:-docs/screenshots}")
 program=$build/kestrune-downloader
 standin=$build/tools/standin/kestrune-standin
 port=47110
+
+# Other programs on this machine may listen on the fixed port: where the
+# machine allows it, the run gets a loopback of its own (and so an X server
+# of its own too: a desktop's display may not be reachable from there).
+if [[ -z ${KESTRUNE_SHOTS_ISOLATED:-} ]]; then
+    export KESTRUNE_SHOTS_ISOLATED=1
+    for options in -n -rn; do
+        if unshare "$options" true 2>/dev/null; then
+            exec env -u DISPLAY unshare "$options" bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$build" "$out"
+        fi
+    done
+fi
 
 if [[ -z ${DISPLAY:-} ]]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$build" "$out"
@@ -51,7 +64,8 @@ start_standin() { # port, more options...
 }
 
 run_program() { # picture name, press next (yes/no), seconds to wait after
-    local home=$work/home-$1
+    # KESTRUNE_DOCS_HOME: a plain home (such as /home/user) for tidier pictures.
+    local home=${KESTRUNE_DOCS_HOME:-$work/home-$1}
     mkdir -p "$home/Documents"
     env -u LC_ALL -u LC_MESSAGES LANG=en_US.UTF-8 HOME="$home" "$program" > "$work/program-$1.log" 2>&1 &
     local app=$!
