@@ -66,6 +66,11 @@ const ExpectedRow expectedRows[] = {
     { "Press Open Folder to open the installer file location.", "「フォルダーを開く」をクリックし、インストーラーファイルの場所を開いてください。", "点击“打开目录”打开包含安装程序的文件夹。" },
     { "Press Launch to open the newly installed {ProductName}.", nullptr, "点击“安装”执行安装程序。" },
     { "Press Run to open the newly installed {ProductName}.", "「起動」をクリックし、新しくインストールされた{ProductName}を起動してください。", nullptr },
+    // The desktop notification at the end of a download.
+    { "Kestrune installer downloaded", "Kestrune のインストーラーをダウンロードしました", "Kestrune 安装程序已下载" },
+    { "{FileName} is ready in {Path}.", "{FileName} は {Path} にあります。", "{FileName} 已保存在 {Path}。" },
+    { "Kestrune installer download failed", "Kestrune のインストーラーのダウンロードに失敗しました", "Kestrune 安装程序下载失败" },
+    { "Open the downloader's window to see what went wrong.", "ダウンローダーのウィンドウを開いて、原因を確認してください。", "请打开下载器窗口查看失败原因。" },
 };
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
