@@ -91,16 +91,16 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The folder chooser is the desktop's own (zenity or kdialog) when one is there.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity | kdialog, xdg-utils")
+# The summary above becomes the first line; empty lines separate paragraphs.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "downloader for the Kestrune voice-synthesis editor's installer
- Kestrune Downloader fetches the current Linux installer of the Kestrune
- voice-synthesis editor from its maker and saves it in a folder of your
- choice. One window walks through three pages: language and folder, the
- download with its progress, and where the installer now lies.
- .
- The interface is in English, Japanese and Simplified Chinese. Docks and task
- managers show the download's progress on the program's icon, and a desktop
- notification tells when a download ends while another window is active.")
+"Kestrune Downloader fetches the current Linux installer of the Kestrune
+voice-synthesis editor from its maker and saves it in a folder of your
+choice. One window walks through three pages: language and folder, the
+download with its progress, and where the installer now lies.
+
+The interface is in English, Japanese and Simplified Chinese. Docks and task
+managers show the download's progress on the program's icon, and a desktop
+notification tells when a download ends while another window is active.")
 include(CPack)
 
 # The package as a user receives it: made, unpacked (never installed), checked
