@@ -117,4 +117,5 @@ if(KESTRUNE_BUILD_TESTS)
   add_test(NAME package.lintian COMMAND bash ${package_test} lintian ${package_dir})
   set_tests_properties(package.contents-and-program package.lintian PROPERTIES
     FIXTURES_REQUIRED debian_package TIMEOUT 300)
+  set_tests_properties(package.contents-and-program PROPERTIES SKIP_RETURN_CODE 77)
 endif()

@@ -18,13 +18,13 @@ DesktopNotifier::DesktopNotifier (std::shared_ptr<SessionBus> sessionBus, Identi
 {
 }
 
-void DesktopNotifier::show (const juce::String& summary, const juce::String& body)
+void DesktopNotifier::show (const juce::String& summary, const juce::String& body, const std::string& category)
 {
     // Most servers read the body as markup: a file name with "<" or "&" in it
     // must show as written. Quotes need no escaping outside attributes.
     const auto escapedBody = body.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;");
 
-    bus->post ([sender = identity, summary = summary.toStdString(), body = escapedBody.toStdString()] (GDBusConnection* connection)
+    bus->post ([sender = identity, summary = summary.toStdString(), body = escapedBody.toStdString(), category] (GDBusConnection* connection)
     {
         GVariantBuilder actions;
         g_variant_builder_init (&actions, G_VARIANT_TYPE ("as"));
@@ -32,6 +32,7 @@ void DesktopNotifier::show (const juce::String& summary, const juce::String& bod
         GVariantBuilder hints;
         g_variant_builder_init (&hints, G_VARIANT_TYPE ("a{sv}"));
         g_variant_builder_add (&hints, "{sv}", "desktop-entry", g_variant_new_string (sender.desktopEntryId.c_str()));
+        g_variant_builder_add (&hints, "{sv}", "category", g_variant_new_string (category.c_str()));
 
         auto* parameters = g_variant_new ("(susssasa{sv}i)",
                                           sender.applicationName.c_str(),

@@ -22,7 +22,9 @@ public:
 
     DesktopNotifier (std::shared_ptr<SessionBus> bus, Identity identity);
 
-    void show (const juce::String& summary, const juce::String& body);
+    // category: one of the specification's, such as "transfer.complete";
+    // servers may choose an icon or a sound by it.
+    void show (const juce::String& summary, const juce::String& body, const std::string& category);
 
 private:
     std::shared_ptr<SessionBus> bus;

@@ -35,7 +35,7 @@ void DownloadAnnouncer::succeeded (const juce::File& installer, bool windowIsAct
     if (! windowIsActive)
     {
         const auto notice = downloadSucceededNotice (installer);
-        notifier.show (notice.summary, notice.body);
+        notifier.show (notice.summary, notice.body, "transfer.complete");
     }
 }
 
@@ -46,7 +46,7 @@ void DownloadAnnouncer::failed (bool windowIsActive)
     if (! windowIsActive)
     {
         const auto notice = downloadFailedNotice();
-        notifier.show (notice.summary, notice.body);
+        notifier.show (notice.summary, notice.body, "transfer.error");
     }
 }
 

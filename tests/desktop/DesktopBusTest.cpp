@@ -65,7 +65,7 @@ LauncherUpdate launcherUpdateOf (const Heard& heard)
 
 struct Notification
 {
-    std::string appName, icon, summary, body, desktopEntry;
+    std::string appName, icon, summary, body, desktopEntry, category;
     gint32 timeout = 0;
 };
 
@@ -82,6 +82,11 @@ Notification notificationOf (const Heard& heard)
 
     if (g_variant_lookup (hints, "desktop-entry", "&s", &entry))
         n.desktopEntry = entry;
+
+    const gchar* category = nullptr;
+
+    if (g_variant_lookup (hints, "category", "&s", &category))
+        n.category = category;
 
     g_variant_unref (hints);
     auto* timeout = g_variant_get_child_value (heard.value, 7);
@@ -276,12 +281,14 @@ TEST_F (DesktopOnPrivateBus, ANotificationTellsOfTheEndOnlyWhileTheWindowIsInact
     EXPECT_EQ (success.icon, DownloadAnnouncer::desktopEntryId);
     EXPECT_EQ (success.desktopEntry, DownloadAnnouncer::desktopEntryId);
     EXPECT_EQ (success.timeout, -1);
+    EXPECT_EQ (success.category, "transfer.complete");
     EXPECT_EQ (success.summary, "Kestrune installer downloaded");
     // The body is markup to most servers: the folder's "&" and "<" must be escaped.
     EXPECT_EQ (success.body, "kestrune-editor-installer.run is ready in /home/user/Downloads &amp; &lt;more&gt;.");
 
     const auto failure = notificationOf (notices[1]);
     EXPECT_EQ (failure.summary, "Kestrune installer download failed");
+    EXPECT_EQ (failure.category, "transfer.error");
     EXPECT_EQ (failure.body, "Open the downloader's window to see what went wrong.");
 }
 

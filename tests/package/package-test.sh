@@ -90,7 +90,7 @@ contents)
         [[ $depends == *"$library"* ]] || fail "Depends lacks $library"
     done
 
-    [[ -n ${DISPLAY:-} ]] || { echo "SKIPPED: no X server (DISPLAY) to run the unpacked program on"; exit 0; }
+    [[ -n ${DISPLAY:-} ]] || { echo "SKIPPED: no X server (DISPLAY) to run the unpacked program on"; exit 77; }
 
     # Run the unpacked program, with no session bus and a home of its own.
     export HOME=$work/home TMPDIR=$work/tmp
@@ -121,6 +121,13 @@ contents)
     startup_class=$(sed -n 's/^StartupWMClass=//p' "$desktop_entry")
     [[ $wm_class == *"\"$startup_class\", \"$startup_class\""* ]] \
         || fail "WM_CLASS ($wm_class) does not match StartupWMClass=$startup_class"
+
+    # The page has drawn: text and the logo, not a blank window.
+    sleep 1
+    timeout 30 xwd -silent -id "$window" -out "$work/welcome.xwd" || fail "no picture of the window"
+    colours=$(timeout 60 convert "xwd:$work/welcome.xwd" -format %k info:) || fail "cannot read the picture"
+    echo "the window shows $colours colours"
+    ((colours > 16)) || fail "the window looks blank ($colours colours)"
 
     kill -0 "$app_pid" || fail "the program ended by itself"
     if [[ -n $close_window ]]; then
