@@ -28,26 +28,28 @@ void DownloadAnnouncer::progress (double fraction)
     launcher.setProgress (fraction);
 }
 
+// The notice goes out before the launcher's end, so whoever sees the end
+// has seen everything.
 void DownloadAnnouncer::succeeded (const juce::File& installer, bool windowIsActive)
 {
-    launcher.hide();
-
     if (! windowIsActive)
     {
         const auto notice = downloadSucceededNotice (installer);
         notifier.show (notice.summary, notice.body, "transfer.complete");
     }
+
+    launcher.hide();
 }
 
 void DownloadAnnouncer::failed (bool windowIsActive)
 {
-    launcher.hide();
-
     if (! windowIsActive)
     {
         const auto notice = downloadFailedNotice();
         notifier.show (notice.summary, notice.body, "transfer.error");
     }
+
+    launcher.hide();
 }
 
 void DownloadAnnouncer::cancelled()
