@@ -1,10 +1,7 @@
 #include "app/KestruneDownloaderApplication.h"
 
-#include "app/MainWindow.h"
 #include "async/RunningTasks.h"
-#include "model/InstallerModel.h"
 #include "theme/EmbeddedTypeface.h"
-#include "wizard/MainComponent.h"
 
 namespace
 {
@@ -34,15 +31,16 @@ void kestrunedownloaderApplication::initialise (const juce::String&)
     // the model reads the theme's colours, so the order matters.
     theme.setDefaultSansSerifTypeface (loadEmbeddedTypeface());
     juce::LookAndFeel::setDefaultLookAndFeel (&theme);
-    InstallerModel::getInstance();
-    MainWindow::getInstance();
+    model = std::make_unique<InstallerModel>();
+    mainComponent = std::make_unique<MainComponent> (*model);
+    mainWindow = std::make_unique<MainWindow> (*mainComponent);
 }
 
 void kestrunedownloaderApplication::shutdown()
 {
-    MainWindow::deleteInstance();
-    MainComponent::deleteInstance();
-    InstallerModel::deleteInstance();
+    mainWindow.reset();
+    mainComponent.reset();
+    model.reset();
 
     // Destroying the pages and the model cancelled their tasks, which stop at
     // once; a download still has to remove the partial file it was writing

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "app/MainWindow.h"
+#include "model/InstallerModel.h"
 #include "theme/CorvaneTheme.h"
+#include "wizard/MainComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 class kestrunedownloaderApplication : public juce::JUCEApplication
 {
@@ -20,4 +25,8 @@ public:
 
 private:
     CorvaneTheme theme;
+    // Made in this order at start-up and destroyed in the reverse one.
+    std::unique_ptr<InstallerModel> model;
+    std::unique_ptr<MainComponent> mainComponent;
+    std::unique_ptr<MainWindow> mainWindow;
 };

@@ -1,17 +1,13 @@
 #include "app/MainWindow.h"
 
-#include "wizard/MainComponent.h"
-
-JUCE_IMPLEMENT_SINGLETON (MainWindow)
-
-MainWindow::MainWindow()
+MainWindow::MainWindow (juce::Component& content)
     : DocumentWindow (juce::JUCEApplication::getInstance()->getApplicationName(),
                       juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                       DocumentWindow::allButtons),
       aliveToken (std::make_shared<int> (0))
 {
     setUsingNativeTitleBar (true);
-    setContentNonOwned (MainComponent::getInstance(), true);
+    setContentNonOwned (&content, true);
     setResizable (true, true);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
@@ -21,7 +17,7 @@ MainWindow::MainWindow()
 MainWindow::~MainWindow()
 {
     aliveToken.reset();
-    clearSingletonInstance();
+    clearContentComponent();
 }
 
 void MainWindow::closeButtonPressed()

@@ -9,7 +9,7 @@
 class MainWindow : public juce::DocumentWindow
 {
 public:
-    MainWindow();
+    explicit MainWindow (juce::Component& content);
     ~MainWindow() override;
 
     void closeButtonPressed() override;
@@ -19,8 +19,8 @@ public:
 
     bool closeAllowed = true;
 
-    JUCE_DECLARE_SINGLETON (MainWindow, false)
-
 private:
     std::shared_ptr<int> aliveToken;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

@@ -1,7 +1,5 @@
 #include "localisation/LangSelect.h"
 
-#include "model/InstallerModel.h"
-#include "wizard/MainComponent.h"
 
 namespace
 {
@@ -28,18 +26,18 @@ LangSelectLayout layoutLangSelect (int width, int height)
              { 0, t + f, w, height - t - f } };
 }
 
-LangSelect::LangSelect()
+LangSelect::LangSelect (const std::vector<LanguageEntry>& languagesToOffer,
+                        const LanguageEntry* current,
+                        const juce::Drawable* globe)
+    : languages (languagesToOffer), globeIcon (globe)
 {
     captionLabel.setJustificationType (juce::Justification::centredLeft);
 
-    if (auto* model = InstallerModel::getInstance())
-    {
-        for (const auto& entry : model->languages)
-            languageBox.addItem (juce::String::fromUTF8 (entry.displayName.c_str()), entry.itemId);
+    for (const auto& entry : languages)
+        languageBox.addItem (juce::String::fromUTF8 (entry.displayName.c_str()), entry.itemId);
 
-        if (model->currentLanguage != nullptr)
-            languageBox.setSelectedId (model->currentLanguage->itemId, juce::dontSendNotification);
-    }
+    if (current != nullptr)
+        languageBox.setSelectedId (current->itemId, juce::dontSendNotification);
 
     languageBox.onChange = [this] { languageChosen(); };
 
@@ -49,8 +47,8 @@ LangSelect::LangSelect()
 
 void LangSelect::paint (juce::Graphics& g)
 {
-    if (auto* model = InstallerModel::getInstance(); model != nullptr && model->globeIcon != nullptr)
-        model->globeIcon->drawWithin (g, iconBounds, juce::RectanglePlacement::fillDestination, 1.0f);
+    if (globeIcon != nullptr)
+        globeIcon->drawWithin (g, iconBounds, juce::RectanglePlacement::fillDestination, 1.0f);
 }
 
 void LangSelect::resized()
@@ -63,27 +61,16 @@ void LangSelect::resized()
 
 void LangSelect::languageChosen()
 {
-    auto* model = InstallerModel::getInstance();
-
-    if (model == nullptr)
-        return;
-
     const auto chosenId = languageBox.getSelectedId();
 
-    for (const auto& entry : model->languages)
+    for (const auto& entry : languages)
     {
         if (entry.itemId == chosenId)
         {
-            model->setLanguage (entry);
-            break;
+            if (onLanguageChanged)
+                onLanguageChanged (entry);
+
+            return;
         }
-    }
-
-    if (auto* main = MainComponent::getInstanceWithoutCreating())
-    {
-        if (auto* page = main->currentPage())
-            page->updateUI();
-
-        main->repaint();
     }
 }

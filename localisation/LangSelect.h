@@ -1,6 +1,11 @@
 #pragma once
 
+#include "localisation/LanguageEntry.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <vector>
 
 // Where the parts of the language selector go in a component of the given size.
 struct LangSelectLayout
@@ -12,12 +17,13 @@ struct LangSelectLayout
 
 LangSelectLayout layoutLangSelect (int width, int height);
 
-// The globe, the "Language" caption and a combo box of the model's languages.
-// Picking a language makes it current and refreshes the current page.
+// The globe, the "Language" caption and a combo box of the given languages.
+// Picking one reports it through onLanguageChanged; making it current is the
+// owner's business. The list and the icon must outlive the selector.
 class LangSelect : public juce::Component
 {
 public:
-    LangSelect();
+    LangSelect (const std::vector<LanguageEntry>& languages, const LanguageEntry* current, const juce::Drawable* globeIcon);
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -26,8 +32,13 @@ public:
     juce::ComboBox languageBox;
     juce::Rectangle<float> iconBounds;
 
+    std::function<void (const LanguageEntry&)> onLanguageChanged;
+
 private:
     void languageChosen();
+
+    const std::vector<LanguageEntry>& languages;
+    const juce::Drawable* globeIcon;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LangSelect)
 };

@@ -5,36 +5,19 @@
 #include "localisation/UserLocale.h"
 #include "model/DefaultDestination.h"
 #include "resources/EmbeddedResources.h"
-#include "theme/CorvaneTheme.h"
-#include "wizard/MainComponent.h"
-
-#include <atomic>
-#include <mutex>
 
 namespace
 {
-// Recursive, so that a call from inside the constructor sees the
-// half-made model as absent instead of deadlocking.
-std::recursive_mutex instanceMutex;
-std::atomic<InstallerModel*> instance { nullptr };
-bool instanceMade = false; // guarded by instanceMutex; the model is made once per run
-
-const juce::Colour fallbackIconColour { 0xFF4E4E4E };
-
 std::unique_ptr<juce::Drawable> parseIcon (const embedded::Blob& svg)
 {
     const auto document = juce::XmlDocument::parse (juce::String::fromUTF8 (svg.data, static_cast<int> (svg.size)));
     return document != nullptr ? juce::Drawable::createFromSVG (*document) : nullptr;
 }
 
-// The icons take the theme's text colour; without the theme installed (some
-// tests) they take the colour the theme would give them.
+// The icons take the text colour of the default look-and-feel (the theme's).
 juce::Colour iconColour()
 {
-    if (auto* theme = dynamic_cast<CorvaneTheme*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        return theme->defaultText;
-
-    return fallbackIconColour;
+    return juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::Label::textColourId);
 }
 
 std::unique_ptr<juce::Drawable> parseRecolouredIcon (const embedded::Blob& svg)
@@ -46,44 +29,7 @@ std::unique_ptr<juce::Drawable> parseRecolouredIcon (const embedded::Blob& svg)
 
     return icon;
 }
-
-// The model has no observers; the current page re-reads it when asked.
-void refreshCurrentPage()
-{
-    if (auto* main = MainComponent::getInstanceWithoutCreating())
-        if (auto* page = main->currentPage())
-            page->requestUpdateUI();
-}
 } // namespace
-
-InstallerModel* InstallerModel::getInstance()
-{
-    if (auto* existing = instance.load (std::memory_order_acquire))
-        return existing;
-
-    const std::lock_guard<std::recursive_mutex> lock (instanceMutex);
-
-    if (auto* existing = instance.load (std::memory_order_acquire))
-        return existing;
-
-    if (instanceMade)
-        return nullptr;
-
-    instanceMade = true;
-    auto* made = new InstallerModel();
-    instance.store (made, std::memory_order_release);
-    return made;
-}
-
-void InstallerModel::deleteInstance()
-{
-    std::unique_ptr<InstallerModel> removed;
-
-    {
-        const std::lock_guard<std::recursive_mutex> lock (instanceMutex);
-        removed.reset (instance.exchange (nullptr, std::memory_order_acq_rel));
-    }
-}
 
 InstallerModel::InstallerModel()
     : productName ("Kestrune"),
@@ -135,7 +81,9 @@ void InstallerModel::requestRunInfoCheck()
 
         resource->owner->updateInfo = std::move (answer);
         resource->handle->markSucceeded();
-        refreshCurrentPage();
+
+        if (auto& notify = resource->owner->onUpdateInfoChanged)
+            notify();
     };
 
     auto onError = [resource] (std::exception_ptr error)
@@ -144,7 +92,9 @@ void InstallerModel::requestRunInfoCheck()
             return;
 
         resource->handle->markFailed (std::move (error));
-        refreshCurrentPage();
+
+        if (auto& notify = resource->owner->onUpdateInfoChanged)
+            notify();
     };
 
     updateInfoTask.start (asyncCallDyn<UpdateInfoPtr> (&fetchUpdateInfo, std::move (onResult), {}, std::move (onError)));
@@ -156,4 +106,11 @@ InstallerModel::UpdateInfoState InstallerModel::getUpdateInfoState() const
         return UpdateInfoState::ready;
 
     return updateInfoTask.isRunning() ? UpdateInfoState::requesting : UpdateInfoState::failed;
+}
+
+void InstallerModel::clearDownloadOutcome()
+{
+    installerFile = juce::File();
+    downloadError = nullptr;
+    statusFlags = 0;
 }

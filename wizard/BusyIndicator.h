@@ -18,4 +18,6 @@ private:
 
     const juce::Drawable* icon;
     float angle = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BusyIndicator)
 };

@@ -1,52 +1,41 @@
 #include "wizard/Downloading.h"
 
-#include "app/MainWindow.h"
 #include "async/AsyncCall.h"
-#include "errors/Errors.h"
 #include "model/InstallerModel.h"
 #include "service/DownloadJob.h"
-#include "wizard/MainComponent.h"
+#include "wizard/FailureCategory.h"
 #include "wizard/PageText.h"
-
-#include <variant>
 
 namespace
 {
 constexpr int refreshIntervalMs = 100;
 constexpr int progressBarHeight = 32;
 
-// Which of the Finished page's failure explanations fits an error.
-std::uint32_t failureCategoryOf (const std::exception_ptr& error)
+std::uint32_t failureFlagOf (const std::exception_ptr& error)
 {
-    try
+    switch (failureCategoryOf (error))
     {
-        std::rethrow_exception (error);
+        case FailureCategory::network:
+            return InstallerModel::networkFailureFlag;
+        case FailureCategory::fileSystem:
+            return InstallerModel::fileSystemFailureFlag;
+        case FailureCategory::other:
+            break;
     }
-    catch (const ClientError&)
-    {
-        return InstallerModel::networkFailureFlag;
-    }
-    catch (const IOError&)
-    {
-        return InstallerModel::fileSystemFailureFlag;
-    }
-    catch (...)
-    {
-        return 0;
-    }
+
+    return 0;
 }
 } // namespace
 
-Downloading::Downloading()
+Downloading::Downloading (InstallerModel& modelToUse) : model (modelToUse)
 {
-    backButton.reset();
-    nextButton->setButtonText (TRANS ("Cancel"));
-    nextButton->onClick = [this] { cancelDownload(); };
+    hasBackButton = false;
+    nextButton.setButtonText (TRANS ("Cancel"));
+    nextButton.onClick = [this] { cancelDownload(); };
 
-    auto bar = std::make_unique<juce::ProgressBar> (fraction);
-    bar->setPercentageDisplay (true);
-    bar->setSize (bar->getWidth(), progressBarHeight);
-    contentComponent = std::move (bar);
+    progressBar.setPercentageDisplay (true);
+    progressBar.setSize (progressBar.getWidth(), progressBarHeight);
+    contentComponent = &progressBar;
 
     addPageComponents();
 }
@@ -64,11 +53,26 @@ void Downloading::setVisible (bool shouldBeVisible)
     {
         startTimer (refreshIntervalMs);
         requestUpdateUI();
+
+        if (isShowing())
+            nextButton.grabKeyboardFocus();
     }
     else
     {
+        stopTimer();
         downloadTask.cancel();
     }
+}
+
+bool Downloading::keyPressed (const juce::KeyPress& key)
+{
+    if (key.isKeyCode (juce::KeyPress::escapeKey))
+    {
+        nextButton.triggerClick();
+        return true;
+    }
+
+    return InstallerPage::keyPressed (key);
 }
 
 void Downloading::timerCallback()
@@ -76,17 +80,32 @@ void Downloading::timerCallback()
     requestUpdateUI();
 }
 
+void Downloading::reset()
+{
+    downloadTask.cancel();
+    state = State::idle;
+    fraction = 0.0;
+    done = 0.0;
+    total = 0.00001;
+    samples.clear();
+}
+
 void Downloading::cancelDownload()
 {
-    if (state == State::finished)
+    if (state != State::idle && state != State::downloading)
         return;
 
-    auto* model = InstallerModel::getInstance();
-    model->statusFlags |= InstallerModel::userCancelledFlag;
+    model.statusFlags |= InstallerModel::userCancelledFlag;
     downloadTask.cancel();
 
     // The job stops within one chunk and removes what it wrote; the wizard
     // says so on the last page rather than leaving the user here.
+    finish (DownloadEnd::cancelled);
+}
+
+void Downloading::finish (DownloadEnd howItEnded)
+{
+    end = howItEnded;
     state = State::finished;
     requestUpdateUI();
 }
@@ -104,6 +123,9 @@ void Downloading::updateUI()
     {
         case State::idle:
             startDownload();
+            title = TRANS ("Downloading");
+            message = translateWithProduct ("Downloading {AnyProductName} installer to your computer...", model.productName);
+            detail = progressDetail (done, total, 0.0);
             break;
 
         case State::downloading:
@@ -111,57 +133,72 @@ void Downloading::updateUI()
             break;
 
         case State::finished:
-            if (auto* window = MainWindow::getInstanceWithoutCreating())
-                window->closeAllowed = true;
+            state = State::reported;
 
-            if (auto* main = MainComponent::getInstanceWithoutCreating())
-                main->showNextPage();
+            if (onFinished)
+                onFinished (end);
 
+            return;
+
+        case State::reported:
             return;
     }
 
-    titleLabel->setText (title, juce::dontSendNotification);
-    descriptionLabel->setText (message, juce::dontSendNotification);
-    hintLabel->setText (detail, juce::dontSendNotification);
-    nextButton->setButtonText (TRANS ("Cancel"));
+    titleLabel.setText (title, juce::dontSendNotification);
+    descriptionLabel.setText (message, juce::dontSendNotification);
+    hintLabel.setText (detail, juce::dontSendNotification);
+    nextButton.setButtonText (TRANS ("Cancel"));
 }
 
 void Downloading::showProgress (juce::String& title, juce::String& message, juce::String& detail)
 {
     title = TRANS ("Downloading");
-    message = translateWithProduct ("Downloading {AnyProductName} installer to your computer...");
+    message = translateWithProduct ("Downloading {AnyProductName} installer to your computer...", model.productName);
 
     samples.add (done);
-    detail = juce::String::fromUTF8 (progressDetail (done, total, samples.speed()).c_str());
+    detail = progressDetail (done, total, samples.speed());
 
     // A negative fraction (unknown total) shows the bar's busy state.
     fraction = total != 0.0 ? done / total : 0.0;
+
+    if (onProgressSampled)
+        onProgressSampled (total < 0.0 ? -1.0 : juce::jlimit (0.0, 1.0, fraction));
 }
 
 void Downloading::startDownload()
 {
-    auto* model = InstallerModel::getInstance();
+    // A retry may bring the wizard here before a new update-info request has
+    // ended: wait for it (the timer refreshes), or end with its failure.
+    switch (model.getUpdateInfoState())
+    {
+        case InstallerModel::UpdateInfoState::requesting:
+            return;
+        case InstallerModel::UpdateInfoState::failed:
+            onError (model.updateInfoTask.error);
+            return;
+        case InstallerModel::UpdateInfoState::ready:
+            break;
+    }
 
-    // The main component lets the wizard reach this page only with the update info.
-    if (model->updateInfo == nullptr)
+    if (model.updateInfo == nullptr)
         return;
 
-    const auto link = model->updateInfo->downloadLink;
-    const auto target = installerTargetFile (model->destinationFolder, link);
+    const auto link = model.updateInfo->downloadLink;
+    const auto target = installerTargetFile (model.destinationFolder, link);
     const auto targetPath = target.getFullPathName().toStdString();
 
     using Resource = TaskResource<Downloading>;
     auto resource = std::make_shared<Resource> (this, downloadTask);
 
-    const auto announcedSize = model->updateInfo->totalSize;
+    const auto announcedSize = model.updateInfo->totalSize;
 
     auto canceller = asyncCallDyn<DownloadedInstaller> (
         [targetPath, link, announcedSize] (const AsyncControlBlock& control, ProgressFunction progress)
         { return downloadInstaller (control, progress, targetPath, link, announcedSize); },
-        [resource, target] (DownloadedInstaller)
+        [resource, target] (DownloadedInstaller installer)
         {
             if (resource->isCurrent())
-                resource->owner->onSuccess (target);
+                resource->owner->onSuccess (target, installer.executable);
         },
         [resource] (double newDone, double newTotal, std::string message)
         {
@@ -190,24 +227,25 @@ void Downloading::onProgress (double newDone, double newTotal, const std::string
     total = newTotal;
 }
 
-void Downloading::onSuccess (const juce::File& target)
+void Downloading::onSuccess (const juce::File& target, bool executable)
 {
-    auto* model = InstallerModel::getInstance();
-    model->installerFile = target;
-    model->statusFlags |= InstallerModel::downloadedFlag;
+    model.installerFile = target;
+    model.statusFlags |= InstallerModel::downloadedFlag;
 
-    state = State::finished;
-    requestUpdateUI();
+    if (! executable)
+        model.statusFlags |= InstallerModel::notExecutableFlag;
+
     downloadTask.markSucceeded();
+    finish (DownloadEnd::succeeded);
 }
 
 void Downloading::onError (std::exception_ptr error)
 {
-    auto* model = InstallerModel::getInstance();
-    model->downloadError = error;
-    model->statusFlags |= failureCategoryOf (error);
+    model.downloadError = error;
+    model.statusFlags |= failureFlagOf (error);
 
-    state = State::finished;
-    requestUpdateUI();
-    downloadTask.markFailed (error);
+    if (downloadTask.isRunning())
+        downloadTask.markFailed (error);
+
+    finish (DownloadEnd::failed);
 }

@@ -10,17 +10,61 @@ namespace
 constexpr int descriptionHeight = 192;
 constexpr int buttonTextPadding = 16;
 constexpr int minimumButtonWidth = 72;
+} // namespace
 
-bool downloaded (const InstallerModel& model)
+Finished::Finished (InstallerModel& modelToUse) : model (modelToUse)
+{
+    openFolderOnDesktop = [this] (const juce::File& folder) { opener.open (folder); };
+    openFolderAction = [this]
+    {
+        if (auto folder = folderForOutcome())
+            openFolderOnDesktop (*folder);
+    };
+
+    descriptionLabel.setSize (descriptionLabel.getWidth(), descriptionHeight);
+    addPageComponents();
+    backButton.setVisible (false);
+    resized();
+}
+
+Finished::~Finished() = default;
+
+bool Finished::downloaded() const
 {
     return (model.statusFlags & InstallerModel::downloadedFlag) != 0;
 }
 
-// What follows the failed-to-download line.
-juce::StringArray failureExplanation (const InstallerModel& model)
+bool Finished::canGoBack()
 {
-    const auto details = TRANS ("Error details: {ErrorMessage}").replace ("{ErrorMessage}", errorMessageOf (model.downloadError));
+    return ! downloaded();
+}
 
+std::optional<juce::File> Finished::folderToOpen (const juce::File& installerFile)
+{
+    if (installerFile.isDirectory())
+        return installerFile;
+
+    const auto parent = installerFile.getParentDirectory();
+
+    if (installerFile.getFullPathName().isNotEmpty() && parent.isDirectory())
+        return parent;
+
+    return std::nullopt;
+}
+
+std::optional<juce::File> Finished::folderForOutcome() const
+{
+    if (downloaded())
+        return folderToOpen (model.installerFile);
+
+    if (model.destinationFolder.isDirectory())
+        return model.destinationFolder;
+
+    return std::nullopt;
+}
+
+juce::StringArray Finished::failureExplanation() const
+{
     if ((model.statusFlags & InstallerModel::userCancelledFlag) != 0)
         return { TRANS ("The download was cancelled.") };
 
@@ -39,73 +83,46 @@ juce::StringArray failureExplanation (const InstallerModel& model)
     if (model.downloadError != nullptr)
     {
         lines.add ({});
-        lines.add (details);
+        lines.add (errorDetailsLine (model.downloadError));
     }
 
     return lines;
 }
-} // namespace
 
-Finished::Finished()
+juce::String Finished::titleText() const
 {
-    openFolderOnDesktop = [] (const juce::File& folder) { folder.startAsProcess(); };
-    openFolderAction = [this]
-    {
-        if (auto folder = folderToOpen (InstallerModel::getInstance()->installerFile))
-            openFolderOnDesktop (*folder);
-    };
-
-    descriptionLabel->setSize (descriptionLabel->getWidth(), descriptionHeight);
-    addPageComponents();
-    resized();
+    return downloaded() ? TRANS ("Downloading Success") : TRANS ("Installation Failed");
 }
 
-Finished::~Finished() = default;
-
-std::optional<juce::File> Finished::folderToOpen (const juce::File& installerFile)
+juce::String Finished::messageText() const
 {
-    if (installerFile.isDirectory())
-        return installerFile;
-
-    const auto parent = installerFile.getParentDirectory();
-
-    if (installerFile.getFullPathName().isNotEmpty() && parent.isDirectory())
-        return parent;
-
-    return std::nullopt;
-}
-
-juce::String Finished::titleText()
-{
-    return downloaded (*InstallerModel::getInstance()) ? TRANS ("Downloading Success") : TRANS ("Installation Failed");
-}
-
-juce::String Finished::messageText()
-{
-    const auto& model = *InstallerModel::getInstance();
     juce::StringArray lines;
 
-    if (downloaded (model))
+    if (downloaded())
     {
-        lines.add (translateWithProduct ("{ProductName} installer is successfully downloaded to your computer."));
+        lines.add (translateWithProduct ("{ProductName} installer is successfully downloaded to your computer.", model.productName));
         lines.add (TRANS ("Please run the installer manually."));
+
+        if ((model.statusFlags & InstallerModel::notExecutableFlag) != 0)
+            lines.add (TRANS ("The installer could not be marked executable: please mark it executable before you run it."));
     }
     else
     {
-        lines.add (translateWithProduct ("Failed to download {ProductName}"));
-        lines.addArray (failureExplanation (model));
+        lines.add (translateWithProduct ("Failed to download {ProductName}", model.productName));
+        lines.addArray (failureExplanation());
     }
 
     lines.add ({});
 
-    if (downloaded (model))
+    if (downloaded())
     {
-        lines.add (translateWithProduct ("{ProductName} installer has been downloaded to: {Path}")
+        lines.add (translateWithProduct ("{ProductName} installer has been downloaded to: {Path}", model.productName)
                        .replace ("{Path}", model.installerFile.getFullPathName()));
         lines.add ({});
     }
 
-    lines.add (TRANS ("Press Open Folder to open the installer file location."));
+    if (folderForOutcome().has_value())
+        lines.add (TRANS ("Press Open Folder to open the installer file location."));
 
     juce::String text;
 
@@ -115,22 +132,36 @@ juce::String Finished::messageText()
     return text;
 }
 
+void Finished::fitButtonToText (PageButton& button, int& width)
+{
+    const auto font = getLookAndFeel().getTextButtonFont (button, button.getHeight());
+    const auto textWidth = static_cast<int> (std::ceil (font.getStringWidthFloat (button.getButtonText())));
+    width = juce::jmax (minimumButtonWidth, textWidth + buttonTextPadding);
+}
+
 void Finished::updateUI()
 {
     InstallerPage::updateUI();
 
-    nextButton->setVisible (true);
-    nextButton->setButtonText (TRANS ("Open Folder"));
-    nextButton->onClick = openFolderAction;
+    nextButton.setVisible (folderForOutcome().has_value());
+    nextButton.setButtonText (TRANS ("Open Folder"));
+    nextButton.onClick = openFolderAction;
+    fitButtonToText (nextButton, nextButtonWidth);
 
-    const auto font = getLookAndFeel().getTextButtonFont (*nextButton, nextButton->getHeight());
-    const auto textWidth = static_cast<int> (std::ceil (font.getStringWidthFloat (nextButton->getButtonText())));
-    nextButtonWidth = juce::jmax (minimumButtonWidth, textWidth + buttonTextPadding);
+    backButton.setVisible (! downloaded());
+    backButton.setButtonText (TRANS ("Try Again"));
+    fitButtonToText (backButton, backButtonWidth);
 
-    backButton->setVisible (false);
-
-    descriptionLabel->setText (messageText(), juce::dontSendNotification);
-    titleLabel->setText (titleText(), juce::dontSendNotification);
+    descriptionLabel.setText (messageText(), juce::dontSendNotification);
+    titleLabel.setText (titleText(), juce::dontSendNotification);
 
     resized();
+
+    if (isShowing())
+    {
+        if (nextButton.isVisible())
+            nextButton.grabKeyboardFocus();
+        else if (backButton.isVisible())
+            backButton.grabKeyboardFocus();
+    }
 }

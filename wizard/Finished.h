@@ -1,28 +1,48 @@
 #pragma once
 
+#include "wizard/DesktopOpener.h"
 #include "wizard/InstallerPage.h"
 
 #include <functional>
 #include <optional>
 
-// The last page: the outcome of the download, and Open Folder.
+class InstallerModel;
+
+// The last page: the outcome of the download, Open Folder, and after a
+// failure Try Again in the Back slot (reported through onBack).
 class Finished : public InstallerPage
 {
 public:
-    Finished();
+    explicit Finished (InstallerModel& model);
     ~Finished() override;
 
+    bool canGoBack() override;
     void updateUI() override;
 
     // The folder Open Folder shows for an installer file: never the file itself.
     static std::optional<juce::File> folderToOpen (const juce::File& installerFile);
 
+    // The folder Open Folder shows for the model's outcome: the installer's
+    // folder after a success, the destination folder after a failure; none
+    // when that folder does not exist (the button is hidden then).
+    std::optional<juce::File> folderForOutcome() const;
+
     // The message lines for the model's outcome, and its title.
-    static juce::String messageText();
-    static juce::String titleText();
+    juce::String messageText() const;
+    juce::String titleText() const;
 
     std::function<void()> openFolderAction;
 
     // Hands a folder to the desktop; replaceable so tests need no file manager.
     std::function<void (const juce::File&)> openFolderOnDesktop;
+
+private:
+    bool downloaded() const;
+    juce::StringArray failureExplanation() const;
+    void fitButtonToText (PageButton& button, int& width);
+
+    InstallerModel& model;
+    DesktopOpener opener;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Finished)
 };

@@ -1,50 +1,37 @@
 #include "wizard/InstallerPage.h"
 
-#include "wizard/MainComponent.h"
 #include "wizard/PageLayout.h"
 
 namespace
 {
-std::unique_ptr<juce::Label> makeLabel (float fontHeight, juce::Justification justification)
+void setUpLabel (juce::Label& label, float fontHeight, juce::Justification justification)
 {
-    auto label = std::make_unique<juce::Label>();
-    label->setFont (juce::Font (fontHeight));
-    label->setJustificationType (justification);
-    return label;
-}
-
-std::unique_ptr<juce::Component> makeEmptySlot()
-{
-    auto label = makeLabel (18.0f, juce::Justification::centredLeft);
-    label->setSize (label->getWidth(), 0);
-    return label;
+    label.setFont (juce::Font (fontHeight));
+    label.setJustificationType (justification);
 }
 } // namespace
 
-InstallerPage::InstallerPage()
-    : titleLabel (makeLabel (32.0f, juce::Justification::centredLeft)),
-      descriptionLabel (makeLabel (18.0f, juce::Justification::topLeft)),
-      hintLabel (makeLabel (17.0f, juce::Justification::topLeft)),
-      nextButton (std::make_unique<juce::TextButton>()),
-      backButton (std::make_unique<juce::TextButton>()),
-      contentComponent (makeEmptySlot()),
-      footerComponent (makeEmptySlot()),
-      updateRequestCount (std::make_shared<std::uint64_t> (0))
+InstallerPage::InstallerPage() : updateRequestCount (std::make_shared<std::uint64_t> (0))
 {
-    descriptionLabel->setSize (1, 64);
+    setUpLabel (titleLabel, 32.0f, juce::Justification::centredLeft);
+    setUpLabel (descriptionLabel, 18.0f, juce::Justification::topLeft);
+    setUpLabel (hintLabel, 17.0f, juce::Justification::topLeft);
+    setUpLabel (emptyContent, 18.0f, juce::Justification::centredLeft);
+    setUpLabel (emptyFooter, 18.0f, juce::Justification::centredLeft);
+    descriptionLabel.setSize (1, 64);
+    emptyContent.setSize (1, 0);
+    emptyFooter.setSize (1, 0);
 
-    nextButton->onClick = [this]
+    nextButton.onClick = [this]
     {
-        if (canGoNext())
-            if (auto* main = MainComponent::getInstanceWithoutCreating())
-                main->showNextPage();
+        if (canGoNext() && onNext)
+            onNext();
     };
 
-    backButton->onClick = [this]
+    backButton.onClick = [this]
     {
-        if (canGoBack())
-            if (auto* main = MainComponent::getInstanceWithoutCreating())
-                main->showPreviousPage();
+        if (canGoBack() && onBack)
+            onBack();
     };
 }
 
@@ -66,11 +53,8 @@ bool InstallerPage::canGoBack()
 
 void InstallerPage::updateUI()
 {
-    if (nextButton != nullptr)
-        nextButton->setButtonText (TRANS ("Next"));
-
-    if (backButton != nullptr)
-        backButton->setButtonText (TRANS ("Back"));
+    nextButton.setButtonText (TRANS ("Next"));
+    backButton.setButtonText (TRANS ("Back"));
 }
 
 void InstallerPage::requestUpdateUI()
@@ -92,17 +76,20 @@ void InstallerPage::requestUpdateUI()
 
 void InstallerPage::addPageComponents()
 {
-    for (auto* slot : { static_cast<juce::Component*> (titleLabel.get()),
-                        static_cast<juce::Component*> (descriptionLabel.get()),
-                        contentComponent.get(),
-                        static_cast<juce::Component*> (hintLabel.get()),
-                        static_cast<juce::Component*> (nextButton.get()),
-                        static_cast<juce::Component*> (backButton.get()),
-                        footerComponent.get() })
+    for (auto* slot : { static_cast<juce::Component*> (&titleLabel),
+                        static_cast<juce::Component*> (&descriptionLabel),
+                        contentComponent,
+                        static_cast<juce::Component*> (&hintLabel),
+                        static_cast<juce::Component*> (&nextButton),
+                        static_cast<juce::Component*> (&backButton),
+                        footerComponent })
     {
-        if (slot != nullptr)
-            addAndMakeVisible (slot);
+        addAndMakeVisible (slot);
     }
+
+    // A page without a Back place keeps the button, hidden, out of the layout.
+    if (! hasBackButton)
+        backButton.setVisible (false);
 
     resized();
 }
@@ -111,25 +98,23 @@ void InstallerPage::resized()
 {
     PageLayoutInput input;
     input.bounds = getLocalBounds();
-    input.descriptionHeight = descriptionLabel->getHeight();
+    input.descriptionHeight = descriptionLabel.getHeight();
     input.contentHeight = contentComponent->getHeight();
     input.footerHeight = footerComponent->getHeight();
-    input.hasNext = nextButton != nullptr;
-    input.hasBack = backButton != nullptr;
+    input.hasNext = true;
+    input.hasBack = hasBackButton;
     input.nextButtonWidth = nextButtonWidth;
     input.backButtonWidth = backButtonWidth;
 
     const auto layout = layOutPage (input);
 
-    titleLabel->setBounds (layout.title);
-    descriptionLabel->setBounds (layout.description);
+    titleLabel.setBounds (layout.title);
+    descriptionLabel.setBounds (layout.description);
     contentComponent->setBounds (layout.content);
-    hintLabel->setBounds (layout.hint);
+    hintLabel.setBounds (layout.hint);
     footerComponent->setBounds (layout.footer);
+    nextButton.setBounds (layout.next);
 
-    if (nextButton != nullptr)
-        nextButton->setBounds (layout.next);
-
-    if (backButton != nullptr)
-        backButton->setBounds (layout.back);
+    if (hasBackButton)
+        backButton.setBounds (layout.back);
 }

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "wizard/PageButton.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // The common base of the wizard pages: fixed slots laid out by one rule, the
-// Next/Back wiring and the coalescing refresh.
+// Next/Back buttons and the coalescing refresh. The buttons report through
+// onNext and onBack; whoever hosts the page decides where they lead.
 class InstallerPage : public juce::Component
 {
 public:
@@ -22,13 +26,22 @@ public:
 
     void resized() override;
 
-    std::unique_ptr<juce::Label> titleLabel;
-    std::unique_ptr<juce::Label> descriptionLabel;
-    std::unique_ptr<juce::Label> hintLabel;
-    std::unique_ptr<juce::TextButton> nextButton;
-    std::unique_ptr<juce::TextButton> backButton;
-    std::unique_ptr<juce::Component> contentComponent;
-    std::unique_ptr<juce::Component> footerComponent;
+    // Called when Next or Back is pressed and canGoNext or canGoBack agreed.
+    std::function<void()> onNext;
+    std::function<void()> onBack;
+
+    juce::Label titleLabel;
+    juce::Label descriptionLabel;
+    juce::Label hintLabel;
+    PageButton nextButton;
+    PageButton backButton;
+
+    // The page-specific slots; a page points them at components it owns.
+    juce::Component* contentComponent = &emptyContent;
+    juce::Component* footerComponent = &emptyFooter;
+
+    // Whether the bottom row has a place for Back (hidden or not).
+    bool hasBackButton = true;
     int nextButtonWidth = 84;
     int backButtonWidth = 84;
 
@@ -37,8 +50,10 @@ protected:
     void addPageComponents();
 
 private:
+    juce::Label emptyContent;
+    juce::Label emptyFooter;
     std::shared_ptr<std::uint64_t> updateRequestCount;
     std::uint64_t handledUpdateRequest = 0;
 
-    JUCE_DECLARE_NON_COPYABLE (InstallerPage)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstallerPage)
 };

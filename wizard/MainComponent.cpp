@@ -1,12 +1,6 @@
 #include "wizard/MainComponent.h"
 
 #include "model/InstallerModel.h"
-#include "theme/CorvaneTheme.h"
-#include "wizard/Downloading.h"
-#include "wizard/Finished.h"
-#include "wizard/Welcome.h"
-
-JUCE_IMPLEMENT_SINGLETON (MainComponent)
 
 namespace
 {
@@ -17,16 +11,42 @@ constexpr float logoY = 12.0f;
 constexpr float pageAreaCornerSize = 4.0f;
 } // namespace
 
-MainComponent::MainComponent()
+MainComponent::MainComponent (InstallerModel& modelToUse) : model (modelToUse)
 {
     setSize (initialWidth, initialHeight);
 
-    pages.push_back (std::make_unique<Welcome>());
-    pages.push_back (std::make_unique<Downloading>());
-    pages.push_back (std::make_unique<Finished>());
+    welcome = std::make_unique<Welcome> (model);
+    downloading = std::make_unique<Downloading> (model);
+    finished = std::make_unique<Finished> (model);
+    pages = { welcome.get(), downloading.get(), finished.get() };
 
-    for (auto& page : pages)
-        addChildComponent (page.get());
+    welcome->onNext = [this] { showNextPage(); };
+    welcome->languageSelector.onLanguageChanged = [this] (const LanguageEntry& entry) { languageChosen (entry); };
+
+    downloading->onProgressSampled = [this] (double fraction)
+    {
+        if (onDownloadProgress)
+            onDownloadProgress (fraction);
+    };
+    downloading->onFinished = [this] (DownloadEnd end)
+    {
+        if (onDownloadEnded)
+            onDownloadEnded (end);
+
+        showNextPage();
+    };
+
+    finished->onBack = [this] { tryAgain(); };
+
+    // The page on show re-reads the model when the update-info request ends.
+    model.onUpdateInfoChanged = [this]
+    {
+        if (auto* page = currentPage())
+            page->requestUpdateUI();
+    };
+
+    for (auto* page : pages)
+        addChildComponent (page);
 
     pages[currentIndex]->setVisible (true);
     pages[currentIndex]->updateUI();
@@ -35,22 +55,24 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
-    for (auto& page : pages)
-        page.reset();
+    model.onUpdateInfoChanged = nullptr;
+    pages.clear();
 
-    clearSingletonInstance();
+    // In page order, as they were built; the Downloading page cancels its download.
+    welcome.reset();
+    downloading.reset();
+    finished.reset();
 }
 
 void MainComponent::paint (juce::Graphics& g)
 {
-    const auto& theme = dynamic_cast<const CorvaneTheme&> (getLookAndFeel());
-    g.fillAll (theme.headerBackground);
+    g.fillAll (findColour (juce::Toolbar::backgroundColourId));
 
-    if (auto* model = InstallerModel::getInstance(); model != nullptr && model->logoIcon != nullptr)
-        model->logoIcon->draw (g, 1.0f, juce::AffineTransform::translation (logoX, logoY));
+    if (model.logoIcon != nullptr)
+        model.logoIcon->draw (g, 1.0f, juce::AffineTransform::translation (logoX, logoY));
 
     const auto header = static_cast<float> (juce::jmin (headerHeight, getHeight()));
-    g.setColour (theme.windowBackground);
+    g.setColour (findColour (juce::ResizableWindow::backgroundColourId));
     g.fillRoundedRectangle (0.0f, header, static_cast<float> (getWidth()), static_cast<float> (getHeight()) - header,
                             pageAreaCornerSize);
 }
@@ -59,13 +81,21 @@ void MainComponent::resized()
 {
     const auto header = juce::jmin (headerHeight, getHeight());
 
-    for (auto& page : pages)
+    for (auto* page : pages)
         page->setBounds (0, header, getWidth(), getHeight() - header);
 }
 
 InstallerPage* MainComponent::currentPage() const
 {
-    return pages.empty() ? nullptr : pages[currentIndex].get();
+    return pages.empty() ? nullptr : pages[currentIndex];
+}
+
+void MainComponent::showPage (std::uint64_t index)
+{
+    pages[currentIndex]->setVisible (false);
+    pages[index]->setVisible (true);
+    pages[index]->updateUI();
+    currentIndex = index;
 }
 
 void MainComponent::showNextPage()
@@ -76,24 +106,19 @@ void MainComponent::showNextPage()
     // The Downloading page needs the update info; it is asked for at start-up.
     if (currentIndex == 0)
     {
-        auto* model = InstallerModel::getInstance();
-
-        switch (model->getUpdateInfoState())
+        switch (model.getUpdateInfoState())
         {
             case InstallerModel::UpdateInfoState::requesting:
                 return;
             case InstallerModel::UpdateInfoState::failed:
-                model->requestRunInfoCheck();
+                model.requestRunInfoCheck();
                 return;
             case InstallerModel::UpdateInfoState::ready:
                 break;
         }
     }
 
-    pages[currentIndex]->setVisible (false);
-    pages[currentIndex + 1]->setVisible (true);
-    pages[currentIndex + 1]->updateUI();
-    ++currentIndex;
+    showPage (currentIndex + 1);
 }
 
 void MainComponent::showPreviousPage()
@@ -101,8 +126,29 @@ void MainComponent::showPreviousPage()
     if (pages.empty() || currentIndex == 0)
         return;
 
-    pages[currentIndex]->setVisible (false);
-    pages[currentIndex - 1]->setVisible (true);
-    pages[currentIndex - 1]->updateUI();
-    --currentIndex;
+    showPage (currentIndex - 1);
+}
+
+void MainComponent::tryAgain()
+{
+    if (pages.empty() || currentPage() != finished.get())
+        return;
+
+    model.clearDownloadOutcome();
+
+    if (model.getUpdateInfoState() == InstallerModel::UpdateInfoState::failed)
+        model.requestRunInfoCheck();
+
+    downloading->reset();
+    showPage (1);
+}
+
+void MainComponent::languageChosen (const LanguageEntry& entry)
+{
+    model.setLanguage (entry);
+
+    if (auto* page = currentPage())
+        page->updateUI();
+
+    repaint();
 }

@@ -1,12 +1,10 @@
 #include "wizard/PageText.h"
 
-#include "model/InstallerModel.h"
-
 #include <exception>
 
-juce::String translateWithProduct (const juce::String& key)
+juce::String translateWithProduct (const juce::String& key, const std::string& productName)
 {
-    const auto product = juce::translate (juce::String (InstallerModel::getInstance()->productName));
+    const auto product = juce::translate (juce::String::fromUTF8 (productName.c_str()));
 
     return juce::translate (key)
         .replace ("{ProductName}", product)
@@ -30,4 +28,9 @@ juce::String errorMessageOf (const std::exception_ptr& error)
     {
         return {};
     }
+}
+
+juce::String errorDetailsLine (const std::exception_ptr& error)
+{
+    return TRANS ("Error details: {ErrorMessage}").replace ("{ErrorMessage}", errorMessageOf (error));
 }

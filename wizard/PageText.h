@@ -2,9 +2,15 @@
 
 #include <juce_core/juce_core.h>
 
+#include <exception>
+#include <string>
+
 // Translates a page text and fills its product placeholders with the
 // translated product name (placeholders are replaced after translation).
-juce::String translateWithProduct (const juce::String& key);
+juce::String translateWithProduct (const juce::String& key, const std::string& productName);
 
 // The text of an exception's message, or empty when it has none.
 juce::String errorMessageOf (const std::exception_ptr& error);
+
+// The translated "Error details: {ErrorMessage}" line for an error.
+juce::String errorDetailsLine (const std::exception_ptr& error);

@@ -1,5 +1,12 @@
 #include "wizard/PathEditor.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <vector>
+
 namespace
 {
 constexpr int browseButtonWidth = 72;
@@ -13,6 +20,39 @@ std::optional<juce::File> chooseFolderWithDesktopDialog (const juce::File& start
         return chooser.getResult();
 
     return std::nullopt;
+}
+
+// The home folder of a named user from the password database; empty when
+// there is no such user.
+juce::String homeOfUser (const juce::String& user)
+{
+    passwd entry {};
+    passwd* found = nullptr;
+    std::vector<char> buffer (16384);
+
+    if (getpwnam_r (user.toRawUTF8(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr
+        || found->pw_dir == nullptr)
+        return {};
+
+    return juce::String::fromUTF8 (found->pw_dir);
+}
+
+// $HOME as it is written (JUCE would make a relative one absolute), else the
+// home folder of the user the program runs as.
+juce::String ownHome()
+{
+    if (const char* home = std::getenv ("HOME"))
+        return juce::String::fromUTF8 (home);
+
+    passwd entry {};
+    passwd* found = nullptr;
+    std::vector<char> buffer (16384);
+
+    if (getpwuid_r (getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr
+        || found->pw_dir == nullptr)
+        return {};
+
+    return juce::String::fromUTF8 (found->pw_dir);
 }
 } // namespace
 
@@ -34,10 +74,21 @@ PathEditor::~PathEditor() = default;
 
 juce::File PathEditor::fileForText (const juce::String& text)
 {
-    if (text.startsWithChar ('/') || text.startsWithChar ('~'))
+    if (text.startsWithChar ('/'))
         return juce::File (text);
 
-    return {};
+    if (! text.startsWithChar ('~'))
+        return {};
+
+    const auto afterTilde = text.substring (1);
+    const auto user = afterTilde.upToFirstOccurrenceOf ("/", false, false);
+    const auto home = user.isEmpty() ? ownHome() : homeOfUser (user);
+
+    // An unset or relative home would make the folder relative to wherever the program runs.
+    if (! home.startsWithChar ('/'))
+        return {};
+
+    return juce::File (home + afterTilde.substring (user.length()));
 }
 
 void PathEditor::setFile (const juce::File& newFile)

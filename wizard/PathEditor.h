@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wizard/PageButton.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -19,12 +21,14 @@ public:
     void setFile (const juce::File& newFile);
     void resized() override;
 
-    // An absolute path ("/..." or "~...") names a folder; anything else names none.
+    // The folder a typed text names: an absolute path, or one that is absolute
+    // once a leading "~" (home) or "~user" (that user's home) is expanded.
+    // Anything else, an unknown user included, names none (the empty File).
     static juce::File fileForText (const juce::String& text);
 
     std::function<void (juce::File)> onChange;
     juce::TextEditor textEditor;
-    juce::TextButton browseButton;
+    PageButton browseButton;
     juce::File file;
 
     // The desktop's folder chooser; replaceable so that Browse can be driven without one.
@@ -35,5 +39,5 @@ private:
     void browse();
     void changeFile (const juce::File& newFile);
 
-    JUCE_DECLARE_NON_COPYABLE (PathEditor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PathEditor)
 };

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 namespace
 {
 constexpr double kib = 1024.0;
@@ -51,12 +53,43 @@ double SpeedSamples::speed() const
     return (newest() - oldest()) / (static_cast<double> (capacity) / refreshesPerSecond);
 }
 
-std::string progressDetail (double done, double total, double speed)
+std::optional<TimeLeft> timeLeft (double done, double total, double speed)
 {
-    auto line = total < 0.0 ? sizeText (done) : fmt::format ("{} / {}", sizeText (done), sizeText (total));
+    if (total < 0.0 || ! (speed > 0.0) || ! (total > done))
+        return std::nullopt;
+
+    const auto seconds = std::ceil ((total - done) / speed);
+
+    if (seconds < 60.0)
+        return TimeLeft { TimeLeft::Unit::seconds, static_cast<std::int64_t> (seconds) };
+
+    if (const auto minutes = std::round (seconds / 60.0); minutes < 60.0)
+        return TimeLeft { TimeLeft::Unit::minutes, static_cast<std::int64_t> (minutes) };
+
+    return TimeLeft { TimeLeft::Unit::hours, static_cast<std::int64_t> (std::round (seconds / 3600.0)) };
+}
+
+juce::String timeLeftText (const TimeLeft& left)
+{
+    const auto key = left.unit == TimeLeft::Unit::seconds   ? TRANS ("{Count} s left")
+                     : left.unit == TimeLeft::Unit::minutes ? TRANS ("{Count} min left")
+                                                            : TRANS ("{Count} h left");
+    return key.replace ("{Count}", juce::String (left.count));
+}
+
+juce::String progressDetail (double done, double total, double speed)
+{
+    auto line = juce::String (total < 0.0 ? sizeText (done) : fmt::format ("{} / {}", sizeText (done), sizeText (total)));
 
     if (speed > 0.0)
-        line += fmt::format (" ({}/s)", sizeText (speed));
+    {
+        line << " (" << sizeText (speed) << "/s";
+
+        if (const auto left = timeLeft (done, total, speed))
+            line << ", " << timeLeftText (*left);
+
+        line << ")";
+    }
 
     return line;
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 // A byte count with one decimal in KiB, MiB or GiB ("0.5 KiB", "1.2 MiB").
@@ -31,6 +35,25 @@ private:
     std::size_t next = 0;
 };
 
+// The time a download still needs, in the one unit it is shown in.
+struct TimeLeft
+{
+    enum class Unit { seconds, minutes, hours };
+
+    Unit unit = Unit::seconds;
+    std::int64_t count = 0;
+
+    bool operator== (const TimeLeft& other) const { return unit == other.unit && count == other.count; }
+};
+
+// What is left at the given speed: whole seconds below a minute, whole
+// minutes below an hour, whole hours beyond. Nothing when the total is
+// unknown (negative), the speed is not positive or nothing is left.
+std::optional<TimeLeft> timeLeft (double done, double total, double speed);
+
+// The translated "… left" text of a time left.
+juce::String timeLeftText (const TimeLeft& left);
+
 // The line under the progress bar. An unknown total (negative) shows only what
-// has arrived; speed is shown only when positive.
-std::string progressDetail (double done, double total, double speed);
+// has arrived; speed, and with it the time left, is shown only when positive.
+juce::String progressDetail (double done, double total, double speed);

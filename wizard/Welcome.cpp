@@ -1,10 +1,7 @@
 #include "wizard/Welcome.h"
 
-#include "localisation/LangSelect.h"
 #include "model/InstallerModel.h"
-#include "wizard/MainComponent.h"
 #include "wizard/PageText.h"
-#include "wizard/PathEditor.h"
 
 namespace
 {
@@ -12,53 +9,44 @@ constexpr int pathEditorHeight = 32;
 constexpr int languageSelectorHeight = 51;
 constexpr int busyIndicatorSize = 20;
 constexpr int busyIndicatorGap = 10;
+// Room for the three lines of a failed update-info request.
+constexpr int hintHeight = 72;
 } // namespace
 
-Welcome::Welcome()
+Welcome::Welcome (InstallerModel& modelToUse)
+    : languageSelector (modelToUse.languages, modelToUse.currentLanguage, modelToUse.globeIcon.get()),
+      model (modelToUse),
+      busyIndicator (modelToUse.spinnerIcon.get())
 {
-    auto* model = InstallerModel::getInstance();
+    hasBackButton = false;
 
-    backButton.reset();
-
-    auto editor = std::make_unique<PathEditor>();
-    editor->setFile (model->destinationFolder);
-    editor->setSize (editor->getWidth(), pathEditorHeight);
-    editor->onChange = [this, model] (juce::File folder)
+    pathEditor.setFile (model.destinationFolder);
+    pathEditor.setSize (pathEditor.getWidth(), pathEditorHeight);
+    pathEditor.onChange = [this] (juce::File folder)
     {
-        model->destinationFolder = folder;
+        model.destinationFolder = folder;
         requestUpdateUI();
     };
-    editor->onChange (editor->file);
-    contentComponent = std::move (editor);
+    pathEditor.onChange (pathEditor.file);
+    pathEditor.textEditor.onReturnKey = [this] { nextButton.triggerClick(); };
+    contentComponent = &pathEditor;
 
-    auto selector = std::make_unique<LangSelect>();
-    selector->setSize (selector->getWidth(), languageSelectorHeight);
-    footerComponent = std::move (selector);
+    languageSelector.setSize (languageSelector.getWidth(), languageSelectorHeight);
+    footerComponent = &languageSelector;
 
-    nextButton->onClick = [this] { nextClicked(); };
+    nextButton.onClick = [this] { nextClicked(); };
 
     addPageComponents();
 
-    busyIndicator = std::make_unique<BusyIndicator> (model->spinnerIcon.get());
-    addChildComponent (busyIndicator.get());
+    addChildComponent (busyIndicator);
     resized();
 }
 
 Welcome::~Welcome() = default;
 
-PathEditor& Welcome::pathEditor() const
-{
-    return dynamic_cast<PathEditor&> (*contentComponent);
-}
-
-LangSelect& Welcome::languageSelector() const
-{
-    return dynamic_cast<LangSelect&> (*footerComponent);
-}
-
 bool Welcome::canGoNext()
 {
-    return InstallerModel::getInstance()->destinationFolder.getFullPathName().isNotEmpty();
+    return model.destinationFolder.getFullPathName().isNotEmpty();
 }
 
 void Welcome::nextClicked()
@@ -66,12 +54,12 @@ void Welcome::nextClicked()
     if (! canGoNext())
         return;
 
-    // The main component moves on only once the update info is ready; until
-    // then the page waits and moves on by itself (see updateUI).
+    // The host moves on only once the update info is ready; until then the
+    // page waits and moves on by itself (see updateUI).
     advanceWhenReady = true;
 
-    if (auto* main = MainComponent::getInstanceWithoutCreating())
-        main->showNextPage();
+    if (onNext)
+        onNext();
 
     requestUpdateUI();
 }
@@ -81,7 +69,7 @@ void Welcome::visibilityChanged()
     if (! isVisible())
     {
         advanceWhenReady = false;
-        busyIndicator->setSpinning (false);
+        busyIndicator.setSpinning (false);
     }
 }
 
@@ -89,42 +77,44 @@ void Welcome::updateUI()
 {
     InstallerPage::updateUI();
 
-    auto* model = InstallerModel::getInstance();
-    const auto state = model->getUpdateInfoState();
+    const auto state = model.getUpdateInfoState();
 
     if (state == InstallerModel::UpdateInfoState::failed)
         advanceWhenReady = false;
 
-    titleLabel->setText (translateWithProduct ("Welcome to {ProductName}") + "\n", juce::dontSendNotification);
-    descriptionLabel->setText (translateWithProduct ("This will download and install {ProductName} to your computer") + "\n",
-                               juce::dontSendNotification);
-    hintLabel->setText (hintText(), juce::dontSendNotification);
-    languageSelector().captionLabel.setText (TRANS ("Language"), juce::dontSendNotification);
+    titleLabel.setText (translateWithProduct ("Welcome to {ProductName}", model.productName) + "\n", juce::dontSendNotification);
+    descriptionLabel.setText (translateWithProduct ("This will download and install {ProductName} to your computer", model.productName) + "\n",
+                              juce::dontSendNotification);
+    hintLabel.setText (hintText(), juce::dontSendNotification);
+    languageSelector.captionLabel.setText (TRANS ("Language"), juce::dontSendNotification);
 
-    busyIndicator->setSpinning (advanceWhenReady && isVisible() && state == InstallerModel::UpdateInfoState::requesting);
+    busyIndicator.setSpinning (advanceWhenReady && isVisible() && state == InstallerModel::UpdateInfoState::requesting);
 
     if (advanceWhenReady && isVisible() && state == InstallerModel::UpdateInfoState::ready && canGoNext())
     {
         advanceWhenReady = false;
 
-        if (auto* main = MainComponent::getInstanceWithoutCreating())
-            main->showNextPage();
+        if (onNext)
+            onNext();
     }
 }
 
 juce::String Welcome::hintText() const
 {
-    auto* model = InstallerModel::getInstance();
-    const auto& folder = model->destinationFolder;
+    const auto& folder = model.destinationFolder;
 
     if (folder.getFullPathName().isEmpty())
         return TRANS ("Please select a location to save downloaded files");
 
-    if (model->getUpdateInfoState() == InstallerModel::UpdateInfoState::failed)
+    if (model.getUpdateInfoState() == InstallerModel::UpdateInfoState::failed)
     {
-        auto reason = errorMessageOf (model->updateInfoTask.error);
-        return TRANS ("Cannot connect to download server") + (reason.isEmpty() ? juce::String() : " (" + reason + ")")
-               + "\n" + TRANS ("Please check your Internet connection and try again.");
+        auto hint = TRANS ("Cannot connect to download server") + "\n"
+                    + TRANS ("Please check your Internet connection and try again.");
+
+        if (model.updateInfoTask.error != nullptr)
+            hint << "\n" << errorDetailsLine (model.updateInfoTask.error);
+
+        return hint;
     }
 
     if (! folder.hasWriteAccess())
@@ -140,12 +130,13 @@ void Welcome::resized()
 {
     InstallerPage::resized();
 
-    if (busyIndicator != nullptr && nextButton != nullptr)
-    {
-        const auto next = nextButton->getBounds();
-        busyIndicator->setBounds (next.getX() - busyIndicatorGap - busyIndicatorSize,
-                                  next.getCentreY() - busyIndicatorSize / 2,
-                                  busyIndicatorSize,
-                                  busyIndicatorSize);
-    }
+    const auto hint = hintLabel.getBounds();
+    const auto room = juce::jmax (hint.getHeight(), footerComponent->getY() - hint.getY());
+    hintLabel.setSize (hint.getWidth(), juce::jmin (hintHeight, room));
+
+    const auto next = nextButton.getBounds();
+    busyIndicator.setBounds (next.getX() - busyIndicatorGap - busyIndicatorSize,
+                             next.getCentreY() - busyIndicatorSize / 2,
+                             busyIndicatorSize,
+                             busyIndicatorSize);
 }

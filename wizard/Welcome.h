@@ -1,18 +1,17 @@
 #pragma once
 
+#include "localisation/LangSelect.h"
 #include "wizard/BusyIndicator.h"
 #include "wizard/InstallerPage.h"
+#include "wizard/PathEditor.h"
 
-#include <memory>
-
-class LangSelect;
-class PathEditor;
+class InstallerModel;
 
 // The first page: greeting, destination folder and interface language.
 class Welcome : public InstallerPage
 {
 public:
-    Welcome();
+    explicit Welcome (InstallerModel& model);
     ~Welcome() override;
 
     bool canGoNext() override;
@@ -20,16 +19,19 @@ public:
     void resized() override;
     void visibilityChanged() override;
 
-    PathEditor& pathEditor() const;
-    LangSelect& languageSelector() const;
-
     // Whether Next was pressed and the page moves on once the update info is ready.
     bool isWaitingForUpdateInfo() const { return advanceWhenReady; }
+
+    PathEditor pathEditor;
+    LangSelect languageSelector;
 
 private:
     void nextClicked();
     juce::String hintText() const;
 
-    std::unique_ptr<BusyIndicator> busyIndicator;
+    InstallerModel& model;
+    BusyIndicator busyIndicator;
     bool advanceWhenReady = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Welcome)
 };

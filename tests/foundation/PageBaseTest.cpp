@@ -114,7 +114,7 @@ TEST (PageRefresh, RequestsBeforeTheQueueRunsGiveOneUpdate)
     pumpFor (100);
 
     EXPECT_EQ (1, page.updates);
-    EXPECT_EQ (juce::String ("Next"), page.nextButton->getButtonText());
+    EXPECT_EQ (juce::String ("Next"), page.nextButton.getButtonText());
 }
 
 TEST (PageRefresh, RequestFromWithinUpdateIsAbsorbed)
@@ -155,14 +155,14 @@ TEST (PageSlots, DefaultSlotsAreChildrenInFocusOrder)
     page.setSize (640, 436);
 
     ASSERT_EQ (7, page.getNumChildComponents());
-    EXPECT_EQ (page.titleLabel.get(), page.getChildComponent (0));
-    EXPECT_EQ (page.descriptionLabel.get(), page.getChildComponent (1));
-    EXPECT_EQ (page.contentComponent.get(), page.getChildComponent (2));
-    EXPECT_EQ (page.hintLabel.get(), page.getChildComponent (3));
-    EXPECT_EQ (page.nextButton.get(), page.getChildComponent (4));
-    EXPECT_EQ (page.backButton.get(), page.getChildComponent (5));
-    EXPECT_EQ (page.footerComponent.get(), page.getChildComponent (6));
-    EXPECT_EQ (R (532, 388, 84, 32), page.nextButton->getBounds());
-    EXPECT_EQ (R (440, 388, 84, 32), page.backButton->getBounds());
+    EXPECT_EQ (&page.titleLabel, page.getChildComponent (0));
+    EXPECT_EQ (&page.descriptionLabel, page.getChildComponent (1));
+    EXPECT_EQ (page.contentComponent, page.getChildComponent (2));
+    EXPECT_EQ (&page.hintLabel, page.getChildComponent (3));
+    EXPECT_EQ (&page.nextButton, page.getChildComponent (4));
+    EXPECT_EQ (&page.backButton, page.getChildComponent (5));
+    EXPECT_EQ (page.footerComponent, page.getChildComponent (6));
+    EXPECT_EQ (R (532, 388, 84, 32), page.nextButton.getBounds());
+    EXPECT_EQ (R (440, 388, 84, 32), page.backButton.getBounds());
 }
 } // namespace

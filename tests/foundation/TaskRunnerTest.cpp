@@ -169,6 +169,22 @@ TEST (TaskRunner, CancelTwiceOrWhileIdleIsHarmless)
     EXPECT_FALSE (handle.isRunning());
 }
 
+TEST (TaskRunner, DestroyingTheHandleCancelsItsRunningTask)
+{
+    int calls = 0;
+    std::shared_ptr<std::uint64_t> generation;
+
+    {
+        TaskHandle handle;
+        generation = handle.generation;
+        handle.start ([&] { ++calls; });
+    }
+
+    // The task was told to stop, and everything it still posts is stale.
+    EXPECT_EQ (1, calls);
+    EXPECT_EQ (1u, *generation);
+}
+
 TEST (TaskRunner, StartReplacesACancellerWithoutCallingItAndClearsTheOutcome)
 {
     int calls = 0;

@@ -66,6 +66,13 @@ const ExpectedRow expectedRows[] = {
     { "Press Open Folder to open the installer file location.", "「フォルダーを開く」をクリックし、インストーラーファイルの場所を開いてください。", "点击“打开目录”打开包含安装程序的文件夹。" },
     { "Press Launch to open the newly installed {ProductName}.", nullptr, "点击“安装”执行安装程序。" },
     { "Press Run to open the newly installed {ProductName}.", "「起動」をクリックし、新しくインストールされた{ProductName}を起動してください。", nullptr },
+    { "Try Again", "再試行", "重试" },
+    { "{Count} s left", "残り {Count} 秒", "剩余 {Count} 秒" },
+    { "{Count} min left", "残り {Count} 分", "剩余 {Count} 分钟" },
+    { "{Count} h left", "残り {Count} 時間", "剩余 {Count} 小时" },
+    { "The installer could not be marked executable: please mark it executable before you run it.",
+      "インストーラーに実行権限を付けられませんでした。実行する前に実行権限を付けてください。",
+      "无法将安装程序设为可执行。运行前请先将其设为可执行。" },
     // The desktop notification at the end of a download.
     { "Kestrune installer downloaded", "Kestrune のインストーラーをダウンロードしました", "Kestrune 安装程序已下载" },
     { "{FileName} is ready in {Path}.", "{FileName} は {Path} にあります。", "{FileName} 已保存在 {Path}。" },

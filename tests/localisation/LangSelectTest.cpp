@@ -41,14 +41,15 @@ class LangSelectWithModel : public ::testing::Test
 {
 protected:
     testing_support::ModelEnvironment environment;
-    InstallerModel* model = InstallerModel::getInstance();
+    InstallerModel ownModel;
+    InstallerModel* model = &ownModel;
 };
 } // namespace
 
 TEST_F (LangSelectWithModel, OffersTheLanguagesAndSelectsTheCurrentOne)
 {
     model->setLanguage (model->languages[2]);
-    LangSelect select;
+    LangSelect select (model->languages, model->currentLanguage, model->globeIcon.get());
 
     ASSERT_EQ (select.languageBox.getNumItems(), 3);
     EXPECT_EQ (select.languageBox.getItemText (0), "English");
@@ -60,24 +61,27 @@ TEST_F (LangSelectWithModel, OffersTheLanguagesAndSelectsTheCurrentOne)
     EXPECT_EQ (select.iconBounds, juce::Rectangle<float>());
 }
 
-TEST_F (LangSelectWithModel, PickingALanguageMakesItCurrent)
+TEST_F (LangSelectWithModel, PickingALanguageReportsItsEntry)
 {
-    LangSelect select;
+    LangSelect select (model->languages, model->currentLanguage, model->globeIcon.get());
+    std::vector<const LanguageEntry*> reported;
+    select.onLanguageChanged = [&] (const LanguageEntry& entry) { reported.push_back (&entry); };
 
     select.languageBox.setSelectedId (2, juce::sendNotificationSync);
-    EXPECT_EQ (model->currentLanguage, &model->languages[1]);
-    EXPECT_EQ (TRANS ("Next"), juce::String::fromUTF8 ("次へ"));
-
     select.languageBox.setSelectedId (1, juce::sendNotificationSync);
+
+    // The selector reports the entries of the list it was given; the owner makes them current.
+    ASSERT_EQ (reported.size(), 2u);
+    EXPECT_EQ (reported[0], &model->languages[1]);
+    EXPECT_EQ (reported[1], &model->languages[0]);
     EXPECT_EQ (model->currentLanguage, &model->languages[0]);
-    EXPECT_EQ (TRANS ("Next"), "Next");
 }
 
 // The globe fills the 12-pixel strip across and overflows the 2-pixel-high
 // bounds, centred on the caption row 11 pixels below the top.
 TEST_F (LangSelectWithModel, DrawsTheGlobeCentredOnTheCaptionRow)
 {
-    LangSelect select;
+    LangSelect select (model->languages, model->currentLanguage, model->globeIcon.get());
     select.setSize (140, 51);
 
     // Only the globe is drawn by the selector itself; its children are left out.

@@ -170,8 +170,7 @@ TEST (UserLocale, NamesTheMessagesLocaleOfTheEnvironment)
 // language once, when it is made.
 TEST (LocaleChild, DISABLED_ReportInitialLanguage)
 {
-    auto* model = InstallerModel::getInstance();
-    ASSERT_NE (model, nullptr);
+    auto model = std::make_unique<InstallerModel>();
     ASSERT_NE (model->currentLanguage, nullptr);
 
     const char* nextByItem[] = { "", "Next", "次へ", "下一步" };

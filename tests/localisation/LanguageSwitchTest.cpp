@@ -28,7 +28,8 @@ protected:
     static juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
     testing_support::ModelEnvironment environment;
-    InstallerModel* model = InstallerModel::getInstance();
+    InstallerModel ownModel;
+    InstallerModel* model = &ownModel;
 };
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "async/RunningTasks.h"
 #include "errors/Errors.h"
 #include "model/InstallerModel.h"
 #include "support/JucePrinters.h"
@@ -100,8 +101,25 @@ protected:
         return pumpUntil ([model] { return model->getUpdateInfoState() != State::requesting; });
     }
 
+    // Every worker has ended and the messages it posted have run.
+    static bool workersEndedAndDelivered()
+    {
+        if (! pumpUntil ([] { return runningTasks::count() == 0; }))
+            return false;
+
+        pumpFor (50);
+        return true;
+    }
+
+    InstallerModel& makeModel()
+    {
+        model = std::make_unique<InstallerModel>();
+        return *model;
+    }
+
     UpdateService service;
     testing_support::ModelEnvironment environment;
+    std::unique_ptr<InstallerModel> model;
 };
 
 class SlowService : public InstallerModelTest
@@ -139,8 +157,7 @@ std::set<juce::uint32> opaqueColours (const juce::Drawable& drawable)
 
 TEST_F (InstallerModelTest, StartsWithItsDefaultsAndAsksTheServiceAtOnce)
 {
-    auto* model = InstallerModel::getInstance();
-    ASSERT_NE (model, nullptr);
+    auto* model = &makeModel();
 
     EXPECT_EQ (model->productName, "Kestrune");
     EXPECT_EQ (model->destinationFolder, environment.folders.home.getChildFile ("Documents/Kestrune Downloads"));
@@ -150,7 +167,6 @@ TEST_F (InstallerModelTest, StartsWithItsDefaultsAndAsksTheServiceAtOnce)
     EXPECT_NE (model->logoIcon, nullptr);
     ASSERT_EQ (model->languages.size(), 3u);
     EXPECT_EQ (model->currentLanguage, &model->languages[0]);
-    EXPECT_EQ (InstallerModel::getInstance(), model);
 
     EXPECT_EQ (model->getUpdateInfoState(), State::requesting);
     ASSERT_TRUE (settles (model));
@@ -163,7 +179,7 @@ TEST_F (InstallerModelTest, StartsWithItsDefaultsAndAsksTheServiceAtOnce)
 
 TEST_F (InstallerModelTest, SuccessIsFinal)
 {
-    auto* model = InstallerModel::getInstance();
+    auto* model = &makeModel();
     ASSERT_TRUE (settles (model));
     const auto answer = model->updateInfo;
 
@@ -177,8 +193,8 @@ TEST_F (InstallerModelTest, SuccessIsFinal)
 
 TEST_F (InstallerModelTest, IconsTakeTheThemeTextColour)
 {
-    environment.theme.defaultText = juce::Colour (0xFF123456);
-    auto* model = InstallerModel::getInstance();
+    environment.theme.setColour (juce::Label::textColourId, juce::Colour (0xFF123456));
+    auto* model = &makeModel();
 
     for (const auto* icon : { model->globeIcon.get(), model->spinnerIcon.get() })
     {
@@ -189,43 +205,36 @@ TEST_F (InstallerModelTest, IconsTakeTheThemeTextColour)
     EXPECT_EQ (opaqueColours (*model->logoIcon).count (0xFF123456), 0u);
 }
 
-TEST_F (InstallerModelTest, IconsTakeTheDefaultTextColourWithoutTheTheme)
+TEST_F (InstallerModelTest, IconsTakeTheTextColourOfAnyDefaultLookAndFeel)
 {
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    auto* model = InstallerModel::getInstance();
+    juce::LookAndFeel_V4 plain;
+    plain.setColour (juce::Label::textColourId, juce::Colour (0xFF654321));
+    juce::LookAndFeel::setDefaultLookAndFeel (&plain);
+    auto* model = &makeModel();
+    juce::LookAndFeel::setDefaultLookAndFeel (&environment.theme);
 
-    EXPECT_EQ (opaqueColours (*model->globeIcon), std::set<juce::uint32> { 0xFF4E4E4E });
+    EXPECT_EQ (opaqueColours (*model->globeIcon), std::set<juce::uint32> { 0xFF654321 });
 }
 
-TEST_F (InstallerModelTest, ConcurrentFirstCallsMakeOneModel)
+TEST_F (InstallerModelTest, ModelsCanBeMadeAndDestroyedOneAfterAnother)
 {
-    std::atomic<bool> go { false };
-    InstallerModel* seen[4] = {};
-    std::vector<std::thread> threads;
+    for (int i = 1; i <= 3; ++i)
+    {
+        int notifications = 0;
+        auto* made = &makeModel();
+        made->onUpdateInfoChanged = [&notifications] { ++notifications; };
 
-    for (auto& slot : seen)
-        threads.emplace_back ([&go, &slot]
-        {
-            while (! go)
-                std::this_thread::yield();
-
-            slot = InstallerModel::getInstance();
-        });
-
-    go = true;
-
-    for (auto& thread : threads)
-        thread.join();
-
-    ASSERT_NE (seen[0], nullptr);
-
-    for (auto* model : seen)
-        EXPECT_EQ (model, seen[0]);
+        ASSERT_TRUE (settles (made)) << i;
+        EXPECT_EQ (made->getUpdateInfoState(), State::ready) << i;
+        EXPECT_EQ (notifications, 1) << i;
+        EXPECT_EQ (service.versionRequests, i);
+        model.reset();
+    }
 }
 
 TEST_F (SlowService, RequestWhileRequestingChangesNothing)
 {
-    auto* model = InstallerModel::getInstance();
+    auto* model = &makeModel();
     ASSERT_TRUE (pumpUntil ([this] { return service.versionRequests == 1; }));
     const auto generation = *model->updateInfoTask.generation;
 
@@ -244,35 +253,47 @@ TEST_F (SlowService, RequestWhileRequestingChangesNothing)
 
 TEST_F (SlowService, ResultAfterCancelIsDropped)
 {
-    auto* model = InstallerModel::getInstance();
+    auto* model = &makeModel();
+    int notifications = 0;
+    model->onUpdateInfoChanged = [&notifications] { ++notifications; };
     ASSERT_TRUE (pumpUntil ([this] { return service.versionRequests == 1; }));
 
+    // The request cannot notice the cancel while the service holds its answer:
+    // the answer arrives afterwards, and the model must not take it.
     model->updateInfoTask.cancel();
     service.release();
-    pumpFor (500);
+    ASSERT_TRUE (workersEndedAndDelivered());
 
     EXPECT_EQ (model->getUpdateInfoState(), State::failed);
     EXPECT_EQ (model->updateInfo, nullptr);
     EXPECT_EQ (model->updateInfoTask.error, nullptr);
+    EXPECT_FALSE (model->updateInfoTask.done);
+    EXPECT_EQ (notifications, 0);
 }
 
 TEST_F (SlowService, DeletingTheModelWhileRequestingAbandonsTheRequest)
 {
-    ASSERT_NE (InstallerModel::getInstance(), nullptr);
+    auto notifications = std::make_shared<int> (0);
+    makeModel().onUpdateInfoChanged = [notifications] { ++*notifications; };
+    const std::weak_ptr<std::uint64_t> generation = model->updateInfoTask.generation;
     ASSERT_TRUE (pumpUntil ([this] { return service.versionRequests == 1; }));
 
-    InstallerModel::deleteInstance();
-    EXPECT_EQ (InstallerModel::getInstance(), nullptr);
+    model.reset();
+
+    // The pending answer still holds the request's generation, now stale.
+    ASSERT_FALSE (generation.expired());
+    EXPECT_EQ (*generation.lock(), 1u);
 
     service.release();
-    pumpFor (500);
+    ASSERT_TRUE (workersEndedAndDelivered());
 
-    EXPECT_EQ (InstallerModel::getInstance(), nullptr);
+    EXPECT_EQ (*notifications, 0);
+    EXPECT_TRUE (generation.expired());
 }
 
 TEST_F (FailingService, FailureKeepsTheErrorUntilTheNextRequest)
 {
-    auto* model = InstallerModel::getInstance();
+    auto* model = &makeModel();
     ASSERT_TRUE (settles (model));
 
     ASSERT_EQ (model->getUpdateInfoState(), State::failed);

@@ -16,8 +16,8 @@ inline const std::string unreachableService = "http://127.0.0.1:9/";
 
 // What a test needs before it makes the installer model: its own home and
 // temporary folders, the English locale, the theme as the default
-// look-and-feel and the update service at the given addresses. The model, made
-// at most once per test process, is deleted at the end.
+// look-and-feel and the update service at the given addresses. The test makes
+// its models itself, as many as it likes, and destroys them before this.
 class ModelEnvironment
 {
 public:
@@ -28,11 +28,7 @@ public:
         juce::LookAndFeel::setDefaultLookAndFeel (&theme);
     }
 
-    ~ModelEnvironment()
-    {
-        InstallerModel::deleteInstance();
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    }
+    ~ModelEnvironment() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
 
     ModelEnvironment (const ModelEnvironment&) = delete;
     ModelEnvironment& operator= (const ModelEnvironment&) = delete;

@@ -1,11 +1,17 @@
 #include "WizardFixture.h"
 
 #include "errors/Errors.h"
+#include "support/TestEnvironment.h"
+#include "wizard/DesktopOpener.h"
 #include "wizard/Finished.h"
+
+#include <sys/stat.h>
 
 namespace
 {
 using FinishedPage = WizardFixture;
+using testing_support::pumpFor;
+using testing_support::pumpUntil;
 
 struct OutcomeCase
 {
@@ -17,30 +23,49 @@ struct OutcomeCase
 
 TEST_F (FinishedPage, SuccessNamesTheInstallerAndOffersOpenFolderAtTheRightEdge)
 {
-    auto* model = InstallerModel::getInstance();
-    model->installerFile = home.getChildFile ("Downloads/kestrune.run");
-    model->statusFlags = InstallerModel::downloadedFlag;
+    auto& model = installerModel();
+    home.getChildFile ("Downloads").createDirectory();
+    model.installerFile = home.getChildFile ("Downloads/kestrune.run");
+    model.statusFlags = InstallerModel::downloadedFlag;
 
-    Finished page;
+    Finished page (model);
     page.setSize (640, 436);
     page.updateUI();
 
-    EXPECT_EQ (juce::String ("Downloading Success"), page.titleLabel->getText());
+    EXPECT_EQ (juce::String ("Downloading Success"), page.titleLabel.getText());
     EXPECT_EQ ("Kestrune installer is successfully downloaded to your computer.\n"
                "Please run the installer manually.\n"
                "\n"
-               "Kestrune installer has been downloaded to: " + model->installerFile.getFullPathName() + "\n"
+               "Kestrune installer has been downloaded to: " + model.installerFile.getFullPathName() + "\n"
                "\n"
                "Press Open Folder to open the installer file location.\n",
-               page.descriptionLabel->getText());
+               page.descriptionLabel.getText());
 
-    EXPECT_EQ (juce::String ("Open Folder"), page.nextButton->getButtonText());
-    EXPECT_TRUE (page.nextButton->isVisible());
-    EXPECT_EQ (616, page.nextButton->getRight());
+    EXPECT_EQ (juce::String ("Open Folder"), page.nextButton.getButtonText());
+    EXPECT_TRUE (page.nextButton.isVisible());
+    EXPECT_EQ (616, page.nextButton.getRight());
     EXPECT_GE (page.nextButtonWidth, 72);
-    EXPECT_FALSE (page.backButton->isVisible());
+    EXPECT_FALSE (page.backButton.isVisible());
+    EXPECT_FALSE (page.canGoBack());
     // The hidden Back button still reserves its place in the bottom row.
-    EXPECT_EQ (592 - page.nextButtonWidth - 8 - 84 - 8, page.footerComponent->getWidth());
+    EXPECT_EQ (592 - page.nextButtonWidth - 8 - page.backButtonWidth - 8, page.footerComponent->getWidth());
+}
+
+TEST_F (FinishedPage, AnInstallerThatIsNotExecutableIsASuccessWithOneMoreLine)
+{
+    auto& model = installerModel();
+    model.installerFile = home.getChildFile ("kestrune.run");
+    model.statusFlags = InstallerModel::downloadedFlag | InstallerModel::notExecutableFlag;
+
+    Finished page (model);
+    page.updateUI();
+
+    EXPECT_EQ (juce::String ("Downloading Success"), page.titleLabel.getText());
+    EXPECT_TRUE (page.descriptionLabel.getText().startsWith (
+        "Kestrune installer is successfully downloaded to your computer.\n"
+        "Please run the installer manually.\n"
+        "The installer could not be marked executable: please mark it executable before you run it.\n\n"));
+    EXPECT_FALSE (page.backButton.isVisible());
 }
 
 TEST_F (FinishedPage, FailureLinesFollowTheErrorCategory)
@@ -59,20 +84,24 @@ TEST_F (FinishedPage, FailureLinesFollowTheErrorCategory)
           "Failed to download Kestrune\nThe download was cancelled.\n\nPress Open Folder to open the installer file location.\n" },
     };
 
-    auto* model = InstallerModel::getInstance();
+    auto& model = installerModel();
+    Finished page (model);
 
     for (const auto& c : cases)
     {
-        model->statusFlags = c.flags;
-        model->downloadError = c.error;
-        EXPECT_EQ (juce::String (c.message), Finished::messageText()) << c.name;
-        EXPECT_EQ (juce::String ("Installation Failed"), Finished::titleText()) << c.name;
+        model.statusFlags = c.flags;
+        model.downloadError = c.error;
+        page.updateUI();
+        EXPECT_EQ (juce::String (c.message), page.descriptionLabel.getText()) << c.name;
+        EXPECT_EQ (juce::String ("Installation Failed"), page.titleLabel.getText()) << c.name;
+        EXPECT_TRUE (page.backButton.isVisible()) << c.name;
+        EXPECT_EQ (juce::String ("Try Again"), page.backButton.getButtonText()) << c.name;
     }
 }
 
 TEST_F (FinishedPage, OpenFolderShowsTheFolderNeverTheInstaller)
 {
-    const auto folder = scratch.getChildFile ("downloads");
+    const auto folder = home.getChildFile ("downloads");
     folder.createDirectory();
     const auto installer = folder.getChildFile ("kestrune.run");
     installer.replaceWithText ("x");
@@ -80,32 +109,77 @@ TEST_F (FinishedPage, OpenFolderShowsTheFolderNeverTheInstaller)
     EXPECT_EQ (std::optional<juce::File> (folder), Finished::folderToOpen (installer));
     EXPECT_EQ (std::optional<juce::File> (folder), Finished::folderToOpen (folder));
     EXPECT_EQ (std::nullopt, Finished::folderToOpen (juce::File()));
-    EXPECT_EQ (std::nullopt, Finished::folderToOpen (scratch.getChildFile ("gone/kestrune.run")));
+    EXPECT_EQ (std::nullopt, Finished::folderToOpen (home.getChildFile ("gone/kestrune.run")));
 
-    auto* model = InstallerModel::getInstance();
-    model->installerFile = installer;
-    model->statusFlags = InstallerModel::downloadedFlag;
+    auto& model = installerModel();
+    model.installerFile = installer;
+    model.statusFlags = InstallerModel::downloadedFlag;
 
-    Finished page;
+    Finished page (model);
     std::vector<juce::File> opened;
     page.openFolderOnDesktop = [&] (const juce::File& f) { opened.push_back (f); };
     page.updateUI();
-    page.nextButton->triggerClick();
-    testing_support::pumpFor (50);
+    page.nextButton.triggerClick();
+    pumpFor (50);
 
     ASSERT_EQ (1u, opened.size());
     EXPECT_EQ (folder, opened[0]);
 }
 
-TEST_F (FinishedPage, OpenFolderAfterFailureDoesNothing)
+TEST_F (FinishedPage, AfterAFailureOpenFolderShowsTheDestinationOnlyWhenItExists)
 {
-    Finished page;
-    bool opened = false;
-    page.openFolderOnDesktop = [&] (const juce::File&) { opened = true; };
-    page.updateUI();
-    page.nextButton->triggerClick();
-    testing_support::pumpFor (50);
+    auto& model = installerModel();
+    model.downloadError = std::make_exception_ptr (IOError ("failed to create folder"));
+    model.statusFlags = InstallerModel::fileSystemFailureFlag;
 
-    EXPECT_FALSE (opened);
+    Finished page (model);
+    std::vector<juce::File> opened;
+    page.openFolderOnDesktop = [&] (const juce::File& f) { opened.push_back (f); };
+
+    model.destinationFolder = home.getChildFile ("not-made");
+    page.updateUI();
+    EXPECT_FALSE (page.nextButton.isVisible());
+    EXPECT_FALSE (page.descriptionLabel.getText().contains ("Open Folder"));
+    EXPECT_TRUE (page.backButton.isVisible());
+
+    model.destinationFolder = home;
+    page.updateUI();
+    EXPECT_TRUE (page.nextButton.isVisible());
+    EXPECT_TRUE (page.descriptionLabel.getText().endsWith ("Press Open Folder to open the installer file location.\n"));
+    page.nextButton.triggerClick();
+    pumpFor (50);
+
+    ASSERT_EQ (1u, opened.size());
+    EXPECT_EQ (home, opened[0]);
+}
+
+// The opener receives the folder as one argument, whatever its name holds: a
+// shell would run the commands hidden in it.
+TEST (DesktopOpener, PassesTheFolderAsOneArgumentWithoutAShell)
+{
+    testing_support::TemporaryUserFolders folders;
+    const auto bin = folders.base.getChildFile ("bin");
+    ASSERT_TRUE (bin.createDirectory());
+    const auto record = folders.base.getChildFile ("argv");
+    const auto marker = folders.base.getChildFile ("ran");
+
+    const auto stand = bin.getChildFile ("xdg-open");
+    ASSERT_TRUE (stand.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record.getFullPathName()
+                                        + ".tmp\"\nmv \"" + record.getFullPathName() + ".tmp\" \"" + record.getFullPathName() + "\"\n", false, false, "\n"));
+    ASSERT_EQ (0, ::chmod (stand.getFullPathName().toRawUTF8(), 0755));
+
+    const auto hostile = folders.base.getChildFile (juce::String ("a $(touch ") + marker.getFullPathName() + ") `touch "
+                                                    + marker.getFullPathName() + "` \"q\" 'r' b");
+    ASSERT_TRUE (hostile.createDirectory());
+
+    const auto path = std::string (bin.getFullPathName().toRawUTF8()) + ":" + (std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "");
+    testing_support::ScopedEnvironmentVariable onPath ("PATH", path);
+
+    DesktopOpener opener;
+    ASSERT_TRUE (opener.open (hostile));
+    ASSERT_TRUE (pumpUntil ([&] { return record.existsAsFile(); }));
+
+    EXPECT_EQ (hostile.getFullPathName() + "\n", record.loadFileAsString());
+    EXPECT_FALSE (marker.exists());
 }
 } // namespace

@@ -4,6 +4,8 @@
 #include "wizard/PathEditor.h"
 #include "wizard/Welcome.h"
 
+#include <pwd.h>
+
 using testing_support::pumpFor;
 
 namespace
@@ -13,27 +15,27 @@ class WelcomePage : public WizardFixture
 protected:
     void type (Welcome& page, const juce::String& text)
     {
-        auto& editor = page.pathEditor().textEditor;
+        auto& editor = page.pathEditor.textEditor;
         editor.setText (text, true);
         pumpFor (50);
     }
 
-    InstallerModel& model() { return *InstallerModel::getInstance(); }
+    InstallerModel& model() { return installerModel(); }
 };
 
 TEST_F (WelcomePage, StartsWithTheDefaultFolderAndNoHint)
 {
-    Welcome page;
+    Welcome page (installerModel());
     page.updateUI();
     pumpFor (50);
 
     const auto defaultFolder = home.getChildFile ("Documents/Kestrune Downloads");
     EXPECT_EQ (defaultFolder, model().destinationFolder);
-    EXPECT_EQ (defaultFolder.getFullPathName(), page.pathEditor().textEditor.getText());
-    EXPECT_EQ (juce::String(), page.hintLabel->getText());
+    EXPECT_EQ (defaultFolder.getFullPathName(), page.pathEditor.textEditor.getText());
+    EXPECT_EQ (juce::String(), page.hintLabel.getText());
     EXPECT_TRUE (page.canGoNext());
-    EXPECT_EQ (juce::String ("Next"), page.nextButton->getButtonText());
-    EXPECT_EQ (juce::String ("Browse"), page.pathEditor().browseButton.getButtonText());
+    EXPECT_EQ (juce::String ("Next"), page.nextButton.getButtonText());
+    EXPECT_EQ (juce::String ("Browse"), page.pathEditor.browseButton.getButtonText());
 }
 
 TEST_F (WelcomePage, TypedTextDecidesTheFolderAndTheHint)
@@ -54,22 +56,22 @@ TEST_F (WelcomePage, TypedTextDecidesTheFolderAndTheHint)
         { "/", juce::File ("/"), "", true },
     };
 
-    Welcome page;
+    Welcome page (installerModel());
 
     for (const auto& c : cases)
     {
         type (page, c.typed);
         EXPECT_EQ (c.folder, model().destinationFolder) << c.typed;
-        EXPECT_EQ (c.hint, page.hintLabel->getText()) << c.typed;
+        EXPECT_EQ (c.hint, page.hintLabel.getText()) << c.typed;
         EXPECT_EQ (c.canGoNext, page.canGoNext()) << c.typed;
-        EXPECT_EQ (c.typed, page.pathEditor().textEditor.getText());
+        EXPECT_EQ (c.typed, page.pathEditor.textEditor.getText());
     }
 }
 
 TEST_F (WelcomePage, BrowseReplacesTheTextOnlyWhenTheFolderDiffers)
 {
-    Welcome page;
-    auto& editor = page.pathEditor();
+    Welcome page (installerModel());
+    auto& editor = page.pathEditor;
     int changes = 0;
     auto original = editor.onChange;
     editor.onChange = [&] (juce::File f) { ++changes; original (f); };
@@ -104,13 +106,13 @@ TEST_F (WelcomePage, BrowseReplacesTheTextOnlyWhenTheFolderDiffers)
     pumpFor (50);
     EXPECT_EQ (1, changes);
     EXPECT_EQ (home.getChildFile ("Elsewhere"), model().destinationFolder);
-    EXPECT_EQ (juce::String ("A folder will be created if it does not exist"), page.hintLabel->getText());
+    EXPECT_EQ (juce::String ("A folder will be created if it does not exist"), page.hintLabel.getText());
 }
 
 TEST_F (WelcomePage, BrowseStartsInTheShownFolderOrTheDocuments)
 {
-    Welcome page;
-    auto& editor = page.pathEditor();
+    Welcome page (installerModel());
+    auto& editor = page.pathEditor;
     juce::File start;
     editor.chooseFolder = [&] (const juce::File& s) { start = s; return std::optional<juce::File>(); };
 
@@ -126,15 +128,98 @@ TEST_F (WelcomePage, BrowseStartsInTheShownFolderOrTheDocuments)
 
 TEST_F (WelcomePage, KeystrokesCoalesceIntoOneRefresh)
 {
-    Welcome page;
+    Welcome page (installerModel());
     pumpFor (50);
-    auto& editor = page.pathEditor().textEditor;
+    auto& editor = page.pathEditor.textEditor;
 
     for (auto text : { "/", "/t", "/tm", "/tmp" })
         editor.setText (text, true);
 
     pumpFor (100);
     EXPECT_EQ (juce::File ("/tmp"), model().destinationFolder);
-    EXPECT_EQ (juce::String(), page.hintLabel->getText());
+    EXPECT_EQ (juce::String(), page.hintLabel.getText());
+}
+TEST (PathText, NamesAFolderOnlyWhenAbsoluteAfterTildeExpansion)
+{
+    const testing_support::ScopedEnvironmentVariable homeVariable ("HOME", std::string ("/home/tester"));
+    const auto rootHome = juce::String::fromUTF8 (getpwnam ("root") != nullptr ? getpwnam ("root")->pw_dir : "/root");
+
+    const struct
+    {
+        const char* typed;
+        juce::String expected;
+    } cases[] = {
+        { "/opt/x", "/opt/x" },
+        { "/opt/x/", "/opt/x" },
+        { "/", "/" },
+        { "~", "/home/tester" },
+        { "~/", "/home/tester" },
+        { "~/Downloads", "/home/tester/Downloads" },
+        { "~root", rootHome },
+        { "~root/x", rootHome + "/x" },
+        { "~nosuchuser-kestrune", "" },
+        { "~nosuchuser-kestrune/x", "" },
+        { "Downloads", "" },
+        { "./x", "" },
+        { "", "" },
+        { " /opt/x", "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.expected, PathEditor::fileForText (c.typed).getFullPathName()) << c.typed;
+}
+
+TEST (PathText, AnUnsetOrRelativeHomeNamesNoFolder)
+{
+    for (const auto* home : { "", "relative/home" })
+    {
+        const testing_support::ScopedEnvironmentVariable homeVariable ("HOME", std::string (home));
+        EXPECT_EQ (juce::File(), PathEditor::fileForText ("~/x")) << home;
+    }
+}
+
+TEST_F (WelcomePage, UnknownUserKeepsNextDisabledWithTheSelectHint)
+{
+    Welcome page (installerModel());
+    type (page, "~nosuchuser-kestrune/x");
+
+    EXPECT_EQ (juce::File(), model().destinationFolder);
+    EXPECT_FALSE (page.canGoNext());
+    EXPECT_EQ (juce::String ("Please select a location to save downloaded files"), page.hintLabel.getText());
+}
+
+TEST_F (WelcomePage, ReturnInTheFolderFieldAndSpaceOnNextPressNext)
+{
+    Welcome page (installerModel());
+    int nexts = 0;
+    page.onNext = [&] { ++nexts; };
+
+    EXPECT_TRUE (page.pathEditor.textEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    pumpFor (50);
+    EXPECT_EQ (1, nexts);
+
+    EXPECT_TRUE (page.nextButton.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    pumpFor (50);
+    EXPECT_EQ (2, nexts);
+
+    // No folder, no Next, whatever the key.
+    type (page, "relative");
+    nexts = 0;
+    page.pathEditor.textEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    pumpFor (50);
+    EXPECT_EQ (0, nexts);
+}
+
+TEST_F (WelcomePage, FailedUpdateInfoShowsItsDetailsLine)
+{
+    failVersionRequests = 1;
+    Welcome page (installerModel());
+    ASSERT_TRUE (waitForUpdateInfo (InstallerModel::UpdateInfoState::failed));
+    page.updateUI();
+
+    EXPECT_EQ (juce::String ("Cannot connect to download server\n"
+                             "Please check your Internet connection and try again.\n"
+                             "Error details: HTTP error code 503"),
+               page.hintLabel.getText());
 }
 } // namespace

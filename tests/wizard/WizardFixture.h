@@ -1,23 +1,24 @@
 #pragma once
 
 #include "model/InstallerModel.h"
-#include "service/ServiceEndpoints.h"
 #include "support/JucePrinters.h"
 #include "support/LocalHttpServer.h"
 #include "support/MessageLoop.h"
-#include "theme/CorvaneTheme.h"
+#include "support/ModelEnvironment.h"
 #include "wizard/MainComponent.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
-// A whole wizard against a real local update service: HOME and TMPDIR point
-// into a scratch folder, so the default destination lands there.
+// A whole wizard against a real local update service, in a model environment
+// of its own (scratch home and temporary folders, English, the theme), so the
+// default destination lands in the scratch home.
 class WizardFixture : public ::testing::Test
 {
 public:
@@ -26,32 +27,23 @@ public:
 protected:
     void SetUp() override
     {
-        scratch = juce::File::createTempFile ("wizard-test");
-        ASSERT_TRUE (scratch.createDirectory());
-        home = scratch.getChildFile ("home");
-        home.createDirectory();
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        setenv ("TMPDIR", scratch.getChildFile ("tmp").getFullPathName().toRawUTF8(), 1);
-        setenv ("LC_ALL", "C.UTF-8", 1);
-        juce::LookAndFeel::setDefaultLookAndFeel (&theme);
-
         for (int i = 0; i < 1000000; ++i)
             installerBytes.push_back (static_cast<char> ((i * 7919) % 251));
 
         serveUpdateService();
         server.start();
-        setServiceEndpoints (server.url ("/version"), server.url ("/link"));
+        environment.emplace (server.url ("/version"), server.url ("/link"));
+        home = environment->folders.home;
     }
 
     void TearDown() override
     {
         releaseVersion = true;
         releaseInstaller = true;
-        MainComponent::deleteInstance();
-        InstallerModel::deleteInstance();
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        main.reset();
+        model.reset();
+        environment.reset();
         server.stop();
-        scratch.deleteRecursively();
     }
 
     void serveUpdateService()
@@ -83,6 +75,15 @@ protected:
 
         server.server.Get ("/files/.*", [this] (const httplib::Request&, httplib::Response& res)
         {
+            ++installerRequests;
+
+            if (failInstallerRequests > 0)
+            {
+                --failInstallerRequests;
+                res.status = failingStatus;
+                return;
+            }
+
             if (installerStatus != 200)
             {
                 res.status = installerStatus;
@@ -123,39 +124,57 @@ protected:
         });
     }
 
+    // The test's own model, made on first use.
+    InstallerModel& installerModel()
+    {
+        if (model == nullptr)
+            model = std::make_unique<InstallerModel>();
+
+        return *model;
+    }
+
+    // The whole wizard on the test's model, without a window.
     MainComponent& wizard()
     {
-        InstallerModel::getInstance();
-        auto* main = MainComponent::getInstance();
-        main->setSize (640, 480);
+        if (main == nullptr)
+        {
+            main = std::make_unique<MainComponent> (installerModel());
+            main->setSize (640, 480);
+        }
+
         return *main;
     }
 
     bool waitForPage (std::uint64_t index, int timeoutMs = 15000)
     {
-        return testing_support::pumpUntil ([&] { return MainComponent::getInstance()->currentIndex == index; }, timeoutMs);
+        return testing_support::pumpUntil ([&] { return main->currentIndex == index; }, timeoutMs);
     }
 
     bool waitForUpdateInfo (InstallerModel::UpdateInfoState state)
     {
-        return testing_support::pumpUntil ([&] { return InstallerModel::getInstance()->getUpdateInfoState() == state; });
+        return testing_support::pumpUntil ([&] { return installerModel().getUpdateInfoState() == state; });
     }
 
     void clickNext (InstallerPage& page)
     {
-        page.nextButton->triggerClick();
+        page.nextButton.triggerClick();
         testing_support::pumpFor (50);
     }
 
-    CorvaneTheme theme;
     testing_support::LocalHttpServer server;
-    juce::File scratch, home;
+    std::optional<testing_support::ModelEnvironment> environment;
+    std::unique_ptr<InstallerModel> model;
+    std::unique_ptr<MainComponent> main;
+    juce::File home;
     static constexpr size_t firstPiece = 131072;
     std::string installerBytes;
     std::atomic<bool> releaseVersion { true };
     std::atomic<bool> releaseInstaller { true };
     std::atomic<int> versionRequests { 0 };
     std::atomic<int> failVersionRequests { 0 };
+    std::atomic<int> installerRequests { 0 };
+    std::atomic<int> failInstallerRequests { 0 };
+    std::atomic<int> failingStatus { 404 };
     std::atomic<int> installerStatus { 200 };
     std::atomic<bool> announceLength { true };
 };

@@ -42,7 +42,7 @@ TEST_F (WizardFlow, StartsOnTheWelcomePageAlone)
     EXPECT_TRUE (main.pages[0]->isVisible());
     EXPECT_FALSE (main.pages[1]->isVisible());
     EXPECT_FALSE (main.pages[2]->isVisible());
-    EXPECT_EQ (juce::String ("Welcome to Kestrune\n"), main.pages[0]->titleLabel->getText());
+    EXPECT_EQ (juce::String ("Welcome to Kestrune\n"), main.pages[0]->titleLabel.getText());
 }
 
 TEST_F (WizardFlow, PagesFollowTheWindowSizeBelowTheHeader)
@@ -61,7 +61,7 @@ TEST_F (WizardFlow, NextWaitsForTheUpdateInfoThenRunsToASuccessfulDownload)
 {
     releaseVersion = false;
     auto& main = wizard();
-    auto& welcome = dynamic_cast<Welcome&> (*main.pages[0]);
+    auto& welcome = *main.welcome;
 
     clickNext (welcome);
     EXPECT_EQ (0u, main.currentIndex);
@@ -71,10 +71,10 @@ TEST_F (WizardFlow, NextWaitsForTheUpdateInfoThenRunsToASuccessfulDownload)
     ASSERT_TRUE (waitForPage (2));
 
     const auto installer = downloadedInstaller (home);
-    EXPECT_EQ (installer, InstallerModel::getInstance()->installerFile);
+    EXPECT_EQ (installer, installerModel().installerFile);
     EXPECT_EQ (installerBytes, contentOf (installer));
     EXPECT_TRUE (isExecutableByUser (installer));
-    EXPECT_EQ (juce::String ("Downloading Success"), main.pages[2]->titleLabel->getText());
+    EXPECT_EQ (juce::String ("Downloading Success"), main.pages[2]->titleLabel.getText());
     EXPECT_EQ (1, versionRequests.load());
 }
 
@@ -86,9 +86,9 @@ TEST_F (WizardFlow, FailedRequestIsShownAndNextRetriesAndMovesOn)
 
     ASSERT_TRUE (waitForUpdateInfo (InstallerModel::UpdateInfoState::failed));
     pumpFor (100);
-    EXPECT_TRUE (welcome.hintLabel->getText().contains ("Cannot connect to download server"));
-    EXPECT_TRUE (welcome.hintLabel->getText().contains ("HTTP error code 503"));
-    EXPECT_TRUE (welcome.hintLabel->getText().contains ("Please check your Internet connection and try again."));
+    EXPECT_TRUE (welcome.hintLabel.getText().contains ("Cannot connect to download server"));
+    EXPECT_TRUE (welcome.hintLabel.getText().contains ("HTTP error code 503"));
+    EXPECT_TRUE (welcome.hintLabel.getText().contains ("Please check your Internet connection and try again."));
 
     clickNext (welcome);
     ASSERT_TRUE (waitForPage (2));
@@ -107,17 +107,17 @@ TEST_F (WizardFlow, CancelEndsOnTheFinishedPageAndRemovesThePartialFile)
     const auto installer = downloadedInstaller (home);
     ASSERT_TRUE (pumpUntil ([&] { return installer.getSize() > 0; }));
 
-    auto& downloading = dynamic_cast<Downloading&> (*main.pages[1]);
-    downloading.nextButton->triggerClick();
+    auto& downloading = *main.downloading;
+    downloading.nextButton.triggerClick();
     ASSERT_TRUE (waitForPage (2));
 
     // Data flows again: the job notices the cancel at its next chunk.
     releaseInstaller = true;
 
-    const auto message = main.pages[2]->descriptionLabel->getText();
+    const auto message = main.pages[2]->descriptionLabel.getText();
     EXPECT_TRUE (message.contains ("The download was cancelled.")) << message;
     EXPECT_FALSE (message.contains ("Error details"));
-    EXPECT_NE (0u, InstallerModel::getInstance()->statusFlags & InstallerModel::userCancelledFlag);
+    EXPECT_NE (0u, installerModel().statusFlags & InstallerModel::userCancelledFlag);
     EXPECT_TRUE (pumpUntil ([&] { return ! installer.exists(); }));
 }
 
@@ -136,8 +136,8 @@ TEST_F (WizardFlow, MissingInstallerEndsWithTheNetworkExplanationAndDetails)
                                         "Error details: HTTP error code 404\n"
                                         "\n"
                                         "Press Open Folder to open the installer file location.\n");
-    EXPECT_EQ (expected, main.pages[2]->descriptionLabel->getText());
-    EXPECT_EQ (juce::String ("Installation Failed"), main.pages[2]->titleLabel->getText());
+    EXPECT_EQ (expected, main.pages[2]->descriptionLabel.getText());
+    EXPECT_EQ (juce::String ("Installation Failed"), main.pages[2]->titleLabel.getText());
 }
 
 TEST_F (WizardFlow, ProgressShowsSizesAndAnUnknownLengthAsBusy)
@@ -153,22 +153,22 @@ TEST_F (WizardFlow, ProgressShowsSizesAndAnUnknownLengthAsBusy)
         clickNext (*main.pages[0]);
         ASSERT_EQ (1u, main.currentIndex);
 
-        auto& downloading = dynamic_cast<Downloading&> (*main.pages[1]);
-        EXPECT_EQ (juce::String ("Downloading"), downloading.titleLabel->getText());
-        EXPECT_EQ (juce::String ("Downloading Kestrune installer to your computer..."), downloading.descriptionLabel->getText());
-        EXPECT_EQ (juce::String ("Cancel"), downloading.nextButton->getButtonText());
+        auto& downloading = *main.downloading;
+        EXPECT_EQ (juce::String ("Downloading"), downloading.titleLabel.getText());
+        EXPECT_EQ (juce::String ("Downloading Kestrune installer to your computer..."), downloading.descriptionLabel.getText());
+        EXPECT_EQ (juce::String ("Cancel"), downloading.nextButton.getButtonText());
 
         // The first chunk of 128 KiB has been written once the line moves.
-        ASSERT_TRUE (pumpUntil ([&] { return downloading.hintLabel->getText().startsWith ("128.0 KiB"); }));
+        ASSERT_TRUE (pumpUntil ([&] { return downloading.hintLabel.getText().startsWith ("128.0 KiB"); }));
 
         if (announced)
         {
-            EXPECT_EQ (juce::String ("128.0 KiB / 976.6 KiB"), downloading.hintLabel->getText());
+            EXPECT_EQ (juce::String ("128.0 KiB / 976.6 KiB"), downloading.hintLabel.getText());
             EXPECT_NEAR (131072.0 / 1000000.0, downloading.getFraction(), 1e-9);
         }
         else
         {
-            EXPECT_EQ (juce::String ("128.0 KiB"), downloading.hintLabel->getText());
+            EXPECT_EQ (juce::String ("128.0 KiB"), downloading.hintLabel.getText());
             EXPECT_LT (downloading.getFraction(), 0.0);
         }
 
@@ -176,8 +176,8 @@ TEST_F (WizardFlow, ProgressShowsSizesAndAnUnknownLengthAsBusy)
         ASSERT_TRUE (waitForPage (2));
         EXPECT_EQ (installerBytes, contentOf (downloadedInstaller (home)));
 
-        MainComponent::deleteInstance();
-        InstallerModel::getInstance()->statusFlags = 0;
+        this->main.reset();
+        installerModel().clearDownloadOutcome();
         downloadedInstaller (home).deleteFile();
     }
 }
@@ -185,8 +185,8 @@ TEST_F (WizardFlow, ProgressShowsSizesAndAnUnknownLengthAsBusy)
 TEST_F (WizardFlow, ChoosingALanguageRewritesTheWelcomePageButNotBrowse)
 {
     auto& main = wizard();
-    auto& welcome = dynamic_cast<Welcome&> (*main.pages[0]);
-    welcome.pathEditor().setFile (home.getChildFile ("NewFolder"));
+    auto& welcome = *main.welcome;
+    welcome.pathEditor.setFile (home.getChildFile ("NewFolder"));
     pumpFor (50);
 
     struct Expected
@@ -207,15 +207,15 @@ TEST_F (WizardFlow, ChoosingALanguageRewritesTheWelcomePageButNotBrowse)
 
     for (const auto& expected : languages)
     {
-        welcome.languageSelector().languageBox.setSelectedId (expected.itemId);
+        welcome.languageSelector.languageBox.setSelectedId (expected.itemId);
         pumpFor (50);
 
-        EXPECT_EQ (juce::String::fromUTF8 (expected.title), welcome.titleLabel->getText());
-        EXPECT_EQ (juce::String::fromUTF8 (expected.description), welcome.descriptionLabel->getText());
-        EXPECT_EQ (juce::String::fromUTF8 (expected.hint), welcome.hintLabel->getText());
-        EXPECT_EQ (juce::String::fromUTF8 (expected.caption), welcome.languageSelector().captionLabel.getText());
-        EXPECT_EQ (juce::String::fromUTF8 (expected.next), welcome.nextButton->getButtonText());
-        EXPECT_EQ (juce::String ("Browse"), welcome.pathEditor().browseButton.getButtonText());
+        EXPECT_EQ (juce::String::fromUTF8 (expected.title), welcome.titleLabel.getText());
+        EXPECT_EQ (juce::String::fromUTF8 (expected.description), welcome.descriptionLabel.getText());
+        EXPECT_EQ (juce::String::fromUTF8 (expected.hint), welcome.hintLabel.getText());
+        EXPECT_EQ (juce::String::fromUTF8 (expected.caption), welcome.languageSelector.captionLabel.getText());
+        EXPECT_EQ (juce::String::fromUTF8 (expected.next), welcome.nextButton.getButtonText());
+        EXPECT_EQ (juce::String ("Browse"), welcome.pathEditor.browseButton.getButtonText());
     }
 }
 
@@ -232,5 +232,128 @@ TEST_F (WizardFlow, NavigationStopsAtBothEnds)
     main.showNextPage();
     EXPECT_EQ (2u, main.currentIndex);
     EXPECT_TRUE (main.pages[2]->isVisible());
+}
+// Runs the wizard from the Welcome page to the Finished page.
+bool runToFinished (WizardFixture& fixture, MainComponent& main, std::function<bool (std::uint64_t)> waitForPage)
+{
+    if (! testing_support::pumpUntil ([&] { return main.model.getUpdateInfoState() == InstallerModel::UpdateInfoState::ready; }))
+        return false;
+
+    main.welcome->nextButton.triggerClick();
+    return waitForPage (2);
+}
+
+class FailedDownloads : public WizardFixture
+{
+protected:
+    bool runWizard()
+    {
+        auto& main = wizard();
+        return runToFinished (*this, main, [this] (std::uint64_t page) { return waitForPage (page, 30000); });
+    }
+
+    juce::String finishedText() { return main->finished->descriptionLabel.getText(); }
+};
+
+TEST_F (FailedDownloads, AFolderThatCannotBeMadeIsAFileSystemFailure)
+{
+    // Not even root can make a folder inside a regular file.
+    const auto blocker = home.getChildFile ("not-a-folder");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    installerModel().destinationFolder = blocker.getChildFile ("inside");
+
+    ASSERT_TRUE (runWizard());
+
+    const auto text = finishedText();
+    EXPECT_TRUE (text.startsWith ("Failed to download Kestrune\nPlease check the path and permissions.\n\nError details: ")) << text;
+    EXPECT_FALSE (text.contains ("Internet connection")) << text;
+    EXPECT_NE (0u, installerModel().statusFlags & InstallerModel::fileSystemFailureFlag);
+    EXPECT_EQ (0u, installerModel().statusFlags & InstallerModel::networkFailureFlag);
+}
+
+TEST_F (FailedDownloads, AServerErrorIsAnOtherErrorWithItsStatus)
+{
+    installerStatus = 503;
+    ASSERT_TRUE (runWizard());
+
+    EXPECT_EQ (juce::String ("Failed to download Kestrune\n"
+                             "Other error\n"
+                             "Please report this incident to customer support.\n"
+                             "\n"
+                             "Error details: HTTP error code 503\n"
+                             "\n"
+                             "Press Open Folder to open the installer file location.\n"),
+               finishedText());
+}
+
+TEST_F (FailedDownloads, RetryNoticesNeverShowAsProgress)
+{
+    failInstallerRequests = 1;
+    std::vector<double> fractions;
+    wizard().onDownloadProgress = [&] (double fraction) { fractions.push_back (fraction); };
+    std::vector<DownloadEnd> ends;
+    main->onDownloadEnded = [&] (DownloadEnd end) { ends.push_back (end); };
+
+    ASSERT_TRUE (runWizard());
+
+    EXPECT_EQ (juce::String ("Downloading Success"), main->finished->titleLabel.getText());
+    EXPECT_EQ (2, installerRequests.load());
+    ASSERT_FALSE (fractions.empty());
+
+    // The bar only ever moves forward: a notice taken for bytes would jump it.
+    for (std::size_t i = 1; i < fractions.size(); ++i)
+        EXPECT_LE (fractions[i - 1], fractions[i]) << "sample " << i;
+
+    EXPECT_EQ (std::vector<DownloadEnd> { DownloadEnd::succeeded }, ends);
+}
+
+TEST_F (FailedDownloads, TryAgainDownloadsIntoTheSameFolderAndCanSucceed)
+{
+    installerStatus = 503;
+    ASSERT_TRUE (runWizard());
+    auto& finished = *main->finished;
+    ASSERT_TRUE (finished.backButton.isVisible());
+    EXPECT_EQ (juce::String ("Try Again"), finished.backButton.getButtonText());
+    const auto folder = installerModel().destinationFolder;
+
+    installerStatus = 200;
+    EXPECT_TRUE (finished.backButton.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (pumpUntil ([&] { return main->currentIndex == 2 && finished.titleLabel.getText() == "Downloading Success"; }, 30000));
+
+    EXPECT_EQ (folder, installerModel().destinationFolder);
+    EXPECT_EQ (folder.getChildFile (installerName), installerModel().installerFile);
+    EXPECT_EQ (installerBytes, contentOf (installerModel().installerFile));
+    EXPECT_EQ (nullptr, installerModel().downloadError);
+    EXPECT_FALSE (finished.backButton.isVisible());
+}
+
+TEST_F (WizardFlow, EscapeOnTheDownloadingPageCancels)
+{
+    releaseInstaller = false;
+    auto& main = wizard();
+    ASSERT_TRUE (waitForUpdateInfo (InstallerModel::UpdateInfoState::ready));
+    clickNext (*main.welcome);
+    ASSERT_EQ (1u, main.currentIndex);
+
+    EXPECT_TRUE (main.downloading->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    ASSERT_TRUE (waitForPage (2));
+    releaseInstaller = true;
+
+    EXPECT_TRUE (main.finished->descriptionLabel.getText().contains ("The download was cancelled."));
+}
+
+TEST_F (WizardFlow, TabMovesThroughTheWelcomePageInReadingOrder)
+{
+    auto& main = wizard();
+    auto& welcome = *main.welcome;
+    juce::Component* order[] = { &welcome.pathEditor.textEditor, &welcome.pathEditor.browseButton,
+                                 &welcome.languageSelector.languageBox, &welcome.nextButton };
+
+    std::unique_ptr<juce::KeyboardFocusTraverser> traverser (static_cast<juce::KeyboardFocusTraverser*> (
+        welcome.createKeyboardFocusTraverser().release()));
+    ASSERT_NE (traverser, nullptr);
+
+    for (std::size_t i = 0; i + 1 < std::size (order); ++i)
+        EXPECT_EQ (order[i + 1], traverser->getNextComponent (order[i])) << i;
 }
 } // namespace
