@@ -1,5 +1,6 @@
 #include "app/KestruneDownloaderApplication.h"
 
+#include "app/DesktopWiring.h"
 #include "async/RunningTasks.h"
 #include "theme/EmbeddedTypeface.h"
 
@@ -32,7 +33,10 @@ void kestrunedownloaderApplication::initialise (const juce::String&)
     theme.setDefaultSansSerifTypeface (loadEmbeddedTypeface());
     juce::LookAndFeel::setDefaultLookAndFeel (&theme);
     model = std::make_unique<InstallerModel>();
+    // The session bus is opened at the first download report, not here.
+    desktop = std::make_unique<DownloadAnnouncer>();
     mainComponent = std::make_unique<MainComponent> (*model);
+    connectToDesktop (*mainComponent, *desktop, [this] { return mainWindow != nullptr && mainWindow->isActiveWindow(); });
     mainWindow = std::make_unique<MainWindow> (*mainComponent);
 }
 
@@ -40,6 +44,9 @@ void kestrunedownloaderApplication::shutdown()
 {
     mainWindow.reset();
     mainComponent.reset();
+    // After the component, whose cancelled download still reports its end;
+    // what the bus has queued is written out here.
+    desktop.reset();
     model.reset();
 
     // Destroying the pages and the model cancelled their tasks, which stop at

@@ -88,7 +88,7 @@ if [[ $scenario == *-in-background ]]; then
     xmessage -name other-window "another program" &
     other_pid=$!
     other=
-    find_other() { other=$(xdotool search --onlyvisible --pid "$other_pid" 2>/dev/null | head -n 1); [[ -n $other ]]; }
+    find_other() { other=$(xdotool search --onlyvisible --classname '^other-window$' 2>/dev/null | head -n 1); [[ -n $other ]]; }
     wait_for 20 find_other || fail "the other window did not appear"
     xdotool windowfocus "$other" || fail "could not focus the other window"
 fi
@@ -102,12 +102,12 @@ case $scenario in
     success-in-background)
         wait_for 60 launcher_hidden || fail "the launcher's progress was never hidden"
         notified || fail "no notification for a download that ended in the background"
-        grep -A 3 'member=Notify' "$work/monitor.log" | grep -q 'string "Kestrune installer downloaded"' \
+        grep -A 6 'member=Notify' "$work/monitor.log" | grep -q 'string "Kestrune installer downloaded"' \
             || fail "the notification does not say the installer arrived"
         ;;
     failure-in-background)
         wait_for 60 notified || fail "no notification for a download that failed in the background"
-        grep -A 4 'member=Notify' "$work/monitor.log" | grep -q 'string "Kestrune installer download failed"' \
+        grep -A 6 'member=Notify' "$work/monitor.log" | grep -q 'string "Kestrune installer download failed"' \
             || fail "the notification does not say the download failed"
         ;;
     success-in-front)
