@@ -38,20 +38,13 @@ std::string LauncherProgress::applicationUri (const std::string& desktopEntryId)
 
 void LauncherProgress::setProgress (double fraction)
 {
-    if (! throttle.shouldPublish (fraction, juce::Time::getMillisecondCounterHiRes()))
+    // An unknown total is usually a moment between attempts or before the
+    // reply's headers: the bar keeps what it shows rather than flickering.
+    if (LauncherThrottle::percentOf (fraction) < 0)
         return;
 
-    const auto percent = LauncherThrottle::percentOf (fraction);
-
-    if (percent < 0)
-    {
-        if (shown)
-            publish (0.0, false);
-    }
-    else
-    {
-        publish (percent / 100.0, true);
-    }
+    if (throttle.shouldPublish (fraction, juce::Time::getMillisecondCounterHiRes()))
+        publish (LauncherThrottle::percentOf (fraction) / 100.0, true);
 }
 
 void LauncherProgress::hide()

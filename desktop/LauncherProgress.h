@@ -16,7 +16,8 @@ class LauncherProgress
 public:
     LauncherProgress (std::shared_ptr<SessionBus> bus, const std::string& desktopEntryId);
 
-    // fraction 0..1; negative when the total is unknown, which hides the bar.
+    // fraction 0..1; negative when the total is unknown, which leaves the bar
+    // as it is.
     void setProgress (double fraction);
 
     // Hides the bar; the next setProgress shows it again at once.

@@ -213,7 +213,7 @@ TEST_F (DesktopOnPrivateBus, LauncherSeesAThrottledRisingProgressThenItsEnd)
     EXPECT_EQ (last.visible, std::optional<bool> (false));
 }
 
-TEST_F (DesktopOnPrivateBus, AnUnknownTotalHidesTheBarAndACancelEndsIt)
+TEST_F (DesktopOnPrivateBus, AnUnknownTotalLeavesTheBarAndHidingEndsIt)
 {
     auto listener = listen (false);
 
@@ -222,12 +222,15 @@ TEST_F (DesktopOnPrivateBus, AnUnknownTotalHidesTheBarAndACancelEndsIt)
         LauncherProgress launcher (sessionBus, "test.entry");
         // Each value waits out the throttle's interval, so all are due.
         const auto afterTheInterval = [] { juce::Thread::sleep (static_cast<int> (LauncherThrottle::minimumIntervalMs) + 50); };
-        launcher.setProgress (-1.0); // nothing shown yet: nothing to hide
+        launcher.hide();             // nothing shown yet: nothing to hide
+        launcher.setProgress (-1.0); // unknown before anything: nothing to show
         afterTheInterval();
         launcher.setProgress (0.25);
         afterTheInterval();
-        launcher.setProgress (-1.0); // the total became unknown: hidden
+        launcher.setProgress (-1.0); // unknown for a moment: the bar stays
         afterTheInterval();
+        launcher.setProgress (0.5);
+        launcher.hide();
         launcher.hide();             // already hidden: nothing more to send
         launcher.setProgress (0.75); // a new download shows at once, without waiting
         settle (*sessionBus);
@@ -235,15 +238,15 @@ TEST_F (DesktopOnPrivateBus, AnUnknownTotalHidesTheBarAndACancelEndsIt)
 
     // One connection's messages arrive in order: once the last one is here,
     // anything held back would have arrived before it.
-    const auto all = listener->waitFor (3);
+    const auto all = listener->waitFor (4);
     show (all);
-    ASSERT_EQ (all.size(), 3u);
+    ASSERT_EQ (all.size(), 4u);
 
     const struct
     {
         std::optional<double> progress;
         bool visible;
-    } expected[] = { { 0.25, true }, { 0.0, false }, { 0.75, true } };
+    } expected[] = { { 0.25, true }, { 0.5, true }, { 0.0, false }, { 0.75, true } };
 
     for (std::size_t i = 0; i < all.size(); ++i)
     {

@@ -35,6 +35,7 @@ trap cleanup EXIT
 fail() {
     echo "FAIL: $*" >&2
     [[ -s $work/monitor.log ]] && { echo "the bus carried:" >&2; tail -n 60 "$work/monitor.log" >&2; }
+    [[ -s $work/standin.log ]] && { echo "the stand-in service saw:" >&2; tail -n 20 "$work/standin.log" >&2; }
     exit 1
 }
 
@@ -63,12 +64,8 @@ dbus-monitor --address "$DBUS_SESSION_BUS_ADDRESS" > "$work/monitor.log" 2>&1 &
 monitor_pid=$!
 wait_for 10 grep -q NameAcquired "$work/monitor.log" || fail "the monitor did not join the bus"
 
-case $scenario in
-    failure-in-background) status_option=(--installer-status 404) ;;
-    *) status_option=() ;;
-esac
 "$standin" --port "$port" --folder "$work/files" --installer "$installer_name" \
-    --version 1.0.0 --make-sample 12582912 --rate 2097152 "${status_option[@]}" > "$work/standin.log" 2>&1 &
+    --version 1.0.0 --make-sample 16777216 --rate 2097152 > "$work/standin.log" 2>&1 &
 standin_pid=$!
 wait_for 10 curl -fs "http://127.0.0.1:$port/api/version?product=KestruneEditor&platform=linux" -o /dev/null \
     || fail "the stand-in service did not start"
@@ -91,6 +88,18 @@ if [[ $scenario == *-in-background ]]; then
     find_other() { other=$(xdotool search --onlyvisible --classname '^other-window$' 2>/dev/null | head -n 1); [[ -n $other ]]; }
     wait_for 20 find_other || fail "the other window did not appear"
     xdotool windowfocus "$other" || fail "could not focus the other window"
+    other_has_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$other" ]]; }
+    wait_for 10 other_has_focus || fail "the other window did not get the focus"
+    if cmp -s "$installer" "$work/files/$installer_name" 2>/dev/null; then
+        fail "the download ended before the other window took the focus"
+    fi
+fi
+
+if [[ $scenario == failure-in-background ]]; then
+    # The server goes away in the middle of the download.
+    kill "$standin_pid"
+    wait "$standin_pid" 2>/dev/null || true
+    standin_pid=
 fi
 
 launcher_hidden() {
@@ -112,7 +121,7 @@ case $scenario in
         ;;
     success-in-front)
         wait_for 60 launcher_hidden || fail "the launcher's progress was never hidden"
-        [[ -f $installer ]] || fail "the installer did not arrive"
+        [[ -f $installer ]] || fail "the launcher's progress was hidden before the installer arrived"
         # A notification goes out before the launcher's end, on the same
         # connection, so it would be in the log by now.
         notified && fail "a notification came while the window was active"

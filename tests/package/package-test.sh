@@ -86,7 +86,7 @@ contents)
 
     depends=$(dpkg-deb -f "$deb" Depends)
     echo "Depends: $depends"
-    for library in libc6 libcurl4 libfreetype6; do
+    for library in libc6 libglib2.0-0 libcurl4 libfreetype6; do
         [[ $depends == *"$library"* ]] || fail "Depends lacks $library"
     done
 
