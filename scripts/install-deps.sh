@@ -8,7 +8,7 @@ packages=(
   libfreetype-dev pkg-config cmake ninja-build g++ libgtest-dev
   xvfb xauth xdotool x11-apps imagemagick zenity locales curl
   libdeflate-dev libx11-dev
-  libglib2.0-dev dbus-daemon librsvg2-bin dpkg-dev file x11-utils
+  libglib2.0-dev dbus-daemon dbus-bin librsvg2-bin dpkg-dev file x11-utils
   lintian appstream desktop-file-utils
 )
 

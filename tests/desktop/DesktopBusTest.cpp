@@ -202,7 +202,7 @@ TEST_F (DesktopOnPrivateBus, LauncherSeesAThrottledRisingProgressThenItsEnd)
         ASSERT_TRUE (update.progress.has_value());
         EXPECT_EQ (update.visible, std::optional<bool> (true));
         EXPECT_GT (*update.progress, previous) << "progress must only rise, message " << i;
-        EXPECT_EQ (*update.progress * 100, std::floor (*update.progress * 100)) << "whole percents only";
+        EXPECT_NEAR (*update.progress * 100, std::round (*update.progress * 100), 1e-6) << "whole percents only";
         previous = *update.progress;
     }
 

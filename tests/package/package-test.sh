@@ -122,12 +122,20 @@ contents)
     [[ $wm_class == *"\"$startup_class\", \"$startup_class\""* ]] \
         || fail "WM_CLASS ($wm_class) does not match StartupWMClass=$startup_class"
 
-    # The page has drawn: text and the logo, not a blank window.
-    sleep 1
-    timeout 30 xwd -silent -id "$window" -out "$work/welcome.xwd" || fail "no picture of the window"
-    colours=$(timeout 60 convert "xwd:$work/welcome.xwd" -format %k info:) || fail "cannot read the picture"
+    # The page has drawn: text and the logo, not a blank window. A loaded
+    # machine may take a while to paint it.
+    drawn() {
+        timeout 30 xwd -silent -id "$window" -out "$work/welcome.xwd" || return 1
+        colours=$(timeout 60 convert "xwd:$work/welcome.xwd" -format %k info:) || return 1
+        ((colours > 16))
+    }
+    colours=0
+    deadline=$((SECONDS + 30))
+    until drawn; do
+        ((SECONDS < deadline)) || fail "the window looks blank ($colours colours)"
+        sleep 0.5
+    done
     echo "the window shows $colours colours"
-    ((colours > 16)) || fail "the window looks blank ($colours colours)"
 
     kill -0 "$app_pid" || fail "the program ended by itself"
     if [[ -n $close_window ]]; then
