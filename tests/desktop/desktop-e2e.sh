@@ -132,5 +132,5 @@ esac
     || fail "the launcher messages do not name application://$entry_id.desktop"
 
 echo "the bus carried:"
-grep -A 14 -E 'member=(Update|Notify)' "$work/monitor.log" | grep -vE '^--$' | head -n 80
+grep -A 14 -E 'member=(Update|Notify)' "$work/monitor.log" | grep -vE '^--$' | sed -n '1,80p'
 echo "PASS: $scenario"
