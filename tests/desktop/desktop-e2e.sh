@@ -131,6 +131,8 @@ esac
 [[ $scenario == failure-in-background ]] || grep -q "string \"application://$entry_id.desktop\"" "$work/monitor.log" \
     || fail "the launcher messages do not name application://$entry_id.desktop"
 
-echo "the bus carried:"
-grep -A 14 -E 'member=(Update|Notify)' "$work/monitor.log" | grep -vE '^--$' | sed -n '1,80p'
+updates=$(grep -c 'member=Update' "$work/monitor.log" || true)
+echo "the bus carried $updates launcher messages; the notifications and the last launcher message:"
+grep -A 14 'member=Notify' "$work/monitor.log" || true
+tac "$work/monitor.log" | sed -n '1,/member=Update/p' | tac
 echo "PASS: $scenario"
