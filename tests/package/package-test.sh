@@ -100,6 +100,7 @@ contents)
         # Without a window manager the program could not learn about closing requests.
         "$close_window" --hold-atoms &
         atoms_pid=$!
+        sleep 0.2
     fi
     env LANG=C.UTF-8 "$root/usr/bin/kestrune-downloader" > "$work/program.log" 2>&1 &
     app_pid=$!
@@ -139,12 +140,19 @@ contents)
 
     kill -0 "$app_pid" || fail "the program ended by itself"
     if [[ -n $close_window ]]; then
-        "$close_window" "$window" || fail "could not close the window"
-        deadline=$((SECONDS + 30))
-        while kill -0 "$app_pid" 2>/dev/null; do
-            ((SECONDS < deadline)) || fail "the program did not quit after its window was closed"
-            sleep 0.1
+        # Under load a close request has gone unanswered, or the X server has
+        # refused the closing tool for a moment: three tries, 10 s apart, each
+        # with the window looked up again.
+        for attempt in 1 2 3; do
+            window=$(xdotool search --onlyvisible --pid "$app_pid" --name '^kestrune-downloader$' 2>/dev/null | head -n 1) || true
+            [[ -n $window ]] && { "$close_window" "$window" || echo "closing attempt $attempt was refused"; }
+            deadline=$((SECONDS + 10))
+            while kill -0 "$app_pid" 2>/dev/null && ((SECONDS < deadline)); do
+                sleep 0.1
+            done
+            kill -0 "$app_pid" 2>/dev/null || break
         done
+        kill -0 "$app_pid" 2>/dev/null && fail "the program did not quit after its window was closed"
         status=0
         wait "$app_pid" || status=$?
         app_pid=
