@@ -2,7 +2,7 @@
 
 #include "app/DesktopWiring.h"
 #include "async/RunningTasks.h"
-#include "theme/EmbeddedTypeface.h"
+#include "theme/Appearance.h"
 
 namespace
 {
@@ -30,8 +30,7 @@ void kestrunedownloaderApplication::initialise (const juce::String&)
 {
     // The typeface must be in place before anything is measured or drawn, and
     // the model reads the theme's colours, so the order matters.
-    theme.setDefaultSansSerifTypeface (loadEmbeddedTypeface());
-    juce::LookAndFeel::setDefaultLookAndFeel (&theme);
+    setUpAppearance (theme);
     model = std::make_unique<InstallerModel>();
     // The session bus is opened at the first download report, not here.
     desktop = std::make_unique<DownloadAnnouncer>();

@@ -7,6 +7,9 @@ MainWindow::MainWindow (juce::Component& content)
       aliveToken (std::make_shared<int> (0))
 {
     setUsingNativeTitleBar (true);
+    // Focus goes to the page's first control rather than staying on the
+    // window, so Tab and Return work before anything is clicked.
+    setWantsKeyboardFocus (false);
     setContentNonOwned (&content, true);
     setResizable (true, true);
     centreWithSize (getWidth(), getHeight());

@@ -4,10 +4,7 @@
     extern "C" const char kestrune_res_##name##_begin[]; \
     extern "C" const char kestrune_res_##name##_end[];
 
-KESTRUNE_DECLARE_RESOURCE (font_part1)
-KESTRUNE_DECLARE_RESOURCE (font_part2)
-KESTRUNE_DECLARE_RESOURCE (font_part3)
-KESTRUNE_DECLARE_RESOURCE (font_part4)
+KESTRUNE_DECLARE_RESOURCE (font_face)
 KESTRUNE_DECLARE_RESOURCE (table_ja)
 KESTRUNE_DECLARE_RESOURCE (table_zh_hans)
 KESTRUNE_DECLARE_RESOURCE (logo_svg)
@@ -19,17 +16,7 @@ KESTRUNE_DECLARE_RESOURCE (spinner_svg)
 
 namespace embedded
 {
-Blob fontPart (int index)
-{
-    switch (index)
-    {
-        case 0: return KESTRUNE_BLOB (font_part1);
-        case 1: return KESTRUNE_BLOB (font_part2);
-        case 2: return KESTRUNE_BLOB (font_part3);
-        case 3: return KESTRUNE_BLOB (font_part4);
-        default: return { nullptr, 0 };
-    }
-}
+Blob fontFace() { return KESTRUNE_BLOB (font_face); }
 
 Blob japaneseTable() { return KESTRUNE_BLOB (table_ja); }
 Blob simplifiedChineseTable() { return KESTRUNE_BLOB (table_zh_hans); }

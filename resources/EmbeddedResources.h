@@ -15,6 +15,11 @@ struct Blob
     std::string_view view() const { return { data, size }; }
 };
 
+// The raw font file (OpenType), unpacked from the archive at build time.
+Blob fontFace();
+
+// The font archive as the repository keeps it, for the tests and benchmarks of
+// its reader; the program itself does not contain it (see EmbeddedFontArchive.cpp).
 constexpr int fontPartCount = 4;
 
 Blob fontPart (int index); // index 0 to 3, in the order the parts are appended

@@ -1,23 +1,32 @@
 #include "service/DownloadJob.h"
 
 #include "errors/Errors.h"
-#include "service/WebTransfer.h"
+#include "service/PartFile.h"
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include <malloc.h>
 #include <sys/stat.h>
 
 namespace
 {
-constexpr std::int64_t sizeLimit = 1073741823;
-constexpr int chunkSize = 131072;
 constexpr int retryLimit = 3;
+// Attempts that add bytes do not use up a retry; this bounds them all the same.
+constexpr int attemptLimit = 20;
 constexpr int pauseSteps = 10;
 constexpr int pauseStepMs = 100;
-constexpr int heapBlockLimit = 8 * 1024 * 1024;
-constexpr int heapTrimThreshold = 32 * 1024 * 1024;
+// Progress goes to the message thread at most this often; what was held back
+// goes out once the interval has passed, even when no more data comes.
+constexpr auto reportInterval = std::chrono::milliseconds (20);
+
+using Clock = std::chrono::steady_clock;
 
 juce::String fromUtf8 (const std::string& text)
 {
@@ -47,78 +56,223 @@ std::string printableName (const std::string& text)
     return shown;
 }
 
-// Opens the target for writing without a buffer of its own, so that every
-// chunk reaches the system in one write, and cuts any old content.
-std::unique_ptr<juce::FileOutputStream> openTruncated (const juce::File& target)
+struct ContentRange
 {
-    const auto folder = target.getParentDirectory();
+    std::int64_t first = -1;
+    std::int64_t last = -1;
+    std::int64_t total = -1;
+};
 
-    if (folder.createDirectory().failed())
-        throw IOError (fmt::format ("failed to create directory `{}`", pathOf (folder)));
+// "bytes FIRST-LAST/TOTAL"; nothing for any other form.
+std::optional<ContentRange> parseContentRange (const std::string& text)
+{
+    ContentRange range;
+    long long first = 0, last = 0, total = 0;
+    int consumed = 0;
 
-    auto output = std::make_unique<juce::FileOutputStream> (target, 0);
+    if (std::sscanf (text.c_str(), "bytes %lld-%lld/%lld%n", &first, &last, &total, &consumed) != 3
+        || consumed != (int) text.size() || first < 0 || last < first || total <= last)
+        return std::nullopt;
 
-    if (output->failedToOpen())
-        throw IOError (fmt::format ("failed to open file `{}`, reason is: `{}`",
-                                    pathOf (target),
-                                    output->getStatus().getErrorMessage().toStdString()));
-
-    if (! output->setPosition (0))
-        throw IOError (fmt::format ("failed to seeek file `{}`", pathOf (target)));
-
-    if (output->truncate().failed())
-        throw IOError (fmt::format ("failed to truncate file `{}`", pathOf (target)));
-
-    return output;
+    range.first = first;
+    range.last = last;
+    range.total = total;
+    return range;
 }
 
-// One attempt from byte 0. fileOpened is set once the target has been opened
-// (and so emptied).
-void downloadAttempt (const AsyncControlBlock& control,
-                      const ProgressFunction& progress,
-                      const juce::URL& address,
-                      const juce::File& target,
-                      bool& fileOpened)
+// One download: the piece written so far and what is known of the whole,
+// kept across attempts so that a later one can ask for the rest.
+class Download
 {
-    WebTransfer transfer (control, address);
-    auto& stream = transfer.stream();
-
-    const auto announced = stream.getTotalLength();
-
-    if (announced > sizeLimit)
-        throw ServerError ("file is too large");
-
-    auto output = openTruncated (target);
-    fileOpened = true;
-
-    juce::HeapBlock<char> buffer (chunkSize, true);
-    const auto total = announced >= 0 ? (double) announced : -1.0;
-    progress (0.0, total, {});
-
-    std::int64_t count = 0;
-
-    while (! stream.isExhausted())
+public:
+    Download (const AsyncControlBlock& controlToUse,
+              const ProgressFunction& progressToUse,
+              const juce::File& targetFile,
+              std::string link,
+              std::int64_t announced,
+              const DownloadSettings& settingsToUse)
+        : control (controlToUse),
+          progress (progressToUse),
+          target (targetFile),
+          downloadLink (std::move (link)),
+          announcedSize (announced),
+          settings (settingsToUse)
     {
-        control.throwIfCancelled();
-
-        const auto bytesRead = stream.read (buffer, chunkSize);
-
-        if (bytesRead > 0)
-        {
-            if (! output->write (buffer, (size_t) bytesRead) || ! output->getStatus().wasOk())
-                throw IOError (fmt::format ("failed to write to file `{}`", pathOf (target)));
-
-            count += bytesRead;
-        }
-
-        progress ((double) count, total, {});
-
-        if (count > sizeLimit)
-            throw ServerError ("file is too large");
     }
 
-    transfer.requireComplete (count);
-}
+    std::int64_t bytesWritten() const { return written; }
+
+    void attempt()
+    {
+        const auto resuming = part != nullptr && written > 0 && ! validator.empty();
+        std::vector<std::string> headers;
+
+        if (resuming)
+            headers = { fmt::format ("Range: bytes={}-", written), "If-Range: " + validator };
+
+        // curl's own failures after the answer began are told with the count;
+        // the job's own are told as they are.
+        bool answered = false;
+        ownFailure = false;
+        HttpTransfer transfer (control, downloadLink, headers, settings.transfer);
+
+        try
+        {
+            transfer.perform ([&] (const ResponseHead& head) { begin (head, resuming); answered = true; },
+                              [&] (const char* data, std::size_t size) { append (data, size); },
+                              [&] { if (answered) report (false); });
+        }
+        catch (const ClientError& e)
+        {
+            if (! answered || ownFailure)
+                throw;
+
+            report (true);
+            throw ClientError (total >= 0 ? fmt::format ("transfer broke off after {} of {} bytes: {}", written, total, e.what())
+                                          : fmt::format ("transfer broke off after {} bytes: {}", written, e.what()));
+        }
+
+        report (true);
+        requireComplete();
+    }
+
+    DownloadedInstaller finish()
+    {
+        const auto executable = part->putInPlace (pathOf (target));
+        part.reset();
+        return { executable };
+    }
+
+    // Removes the piece after a failure; throws IOError naming it when it stays.
+    void discard (const std::exception& failure)
+    {
+        if (part == nullptr || part->remove())
+            return;
+
+        throw IOError (fmt::format ("{}; the partial download stayed at `{}`", failure.what(), part->path()));
+    }
+
+private:
+    const AsyncControlBlock& control;
+    const ProgressFunction& progress;
+    const juce::File target;
+    const std::string downloadLink;
+    const std::int64_t announcedSize;
+    const DownloadSettings settings;
+
+    std::unique_ptr<PartFile> part;
+    std::int64_t written = 0;
+    std::int64_t total = -1;
+    std::string validator;
+    bool ownFailure = false;
+    Clock::time_point lastReport;
+    std::pair<std::int64_t, std::int64_t> lastReported { -1, -2 };
+
+    void begin (const ResponseHead& head, bool resuming)
+    {
+        if (resuming && head.status == 206 && continuesThePiece (head.contentRange))
+        {
+            report (true);
+            return;
+        }
+
+        // Anything but the rest of the piece starts over cleanly.
+        if (written > 0)
+            startOver();
+
+        if (head.status != 200)
+            throwHttpStatusError ((std::int32_t) head.status);
+
+        validator = ! head.etag.empty() ? head.etag : head.lastModified;
+        total = head.contentLength;
+
+        if (total > settings.sizeLimit)
+            throw ServerError ("file is too large");
+
+        openPart();
+        report (true);
+    }
+
+    bool continuesThePiece (const std::string& contentRange)
+    {
+        const auto range = parseContentRange (contentRange);
+
+        if (! range || range->first != written || range->last != range->total - 1 || (total >= 0 && range->total != total))
+            return false;
+
+        if (range->total > settings.sizeLimit)
+            throw ServerError ("file is too large");
+
+        total = range->total;
+        return true;
+    }
+
+    void startOver()
+    {
+        part->empty();
+        written = 0;
+        total = -1;
+        validator.clear();
+    }
+
+    void openPart()
+    {
+        const auto folder = target.getParentDirectory();
+
+        if (folder.createDirectory().failed())
+            throw IOError (fmt::format ("failed to create directory `{}`", pathOf (folder)));
+
+        const auto needed = total >= 0 ? total : announcedSize;
+        const auto available = freeBytesIn (pathOf (folder));
+
+        if (needed > 0 && available >= 0 && available < needed)
+            throw IOError (fmt::format ("not enough free space in `{}`: {} bytes needed, {} bytes free",
+                                        pathOf (folder), needed, available));
+
+        if (part == nullptr)
+            part = std::make_unique<PartFile> (pathOf (folder), target.getFileName().toStdString());
+    }
+
+    void append (const char* data, std::size_t size)
+    {
+        part->write (data, size);
+        written += (std::int64_t) size;
+
+        if (written > settings.sizeLimit)
+            throw ServerError ("file is too large");
+
+        // Too much can never become the installer: the next attempt starts over.
+        if (announcedSize > 0 && written > announcedSize)
+        {
+            validator.clear();
+            ownFailure = true;
+            throw ClientError (fmt::format ("the server sent more than the announced {} bytes", announcedSize));
+        }
+
+        report (false);
+    }
+
+    void requireComplete()
+    {
+        if (total >= 0 && written != total)
+            throw ClientError (fmt::format ("transfer broke off after {} of {} bytes", written, total));
+
+        if (announcedSize > 0 && written != announcedSize)
+            throw ClientError (fmt::format ("transfer ended after {} of the announced {} bytes", written, announcedSize));
+    }
+
+    void report (bool always)
+    {
+        const auto now = Clock::now();
+
+        if ((! always && now - lastReport < reportInterval) || (written == lastReported.first && total == lastReported.second))
+            return;
+
+        lastReport = now;
+        lastReported = { written, total };
+        progress ((double) written, (double) total, {});
+    }
+};
 
 void pauseBeforeRetry (const AsyncControlBlock& control)
 {
@@ -129,55 +283,42 @@ void pauseBeforeRetry (const AsyncControlBlock& control)
     }
 }
 
-// The installer's own permission bits are what the umask made them; the user
-// also gets to run it.
-void makeExecutableForUser (const juce::File& target)
+void downloadWithRetries (const AsyncControlBlock& control, const ProgressFunction& progress, Download& download)
 {
-    const auto path = pathOf (target);
-    struct stat info {};
+    int retries = 0;
 
-    if (::stat (path.c_str(), &info) != 0 || ::chmod (path.c_str(), info.st_mode | S_IXUSR) != 0)
-        throw IOError (fmt::format ("failed to make file `{}` executable", path));
-}
-
-// JUCE's curl stream gathers what curl hands over in one block of up to a few
-// MiB, grown piece by piece and shrunk by every read. With glibc's defaults such
-// a block lives in its own mapping, or at the top of a heap that is trimmed
-// back, so each cycle maps fresh pages and unmaps them again: that cost three
-// quarters of the download rate. Blocks of this size now stay in the heap, and
-// the heap keeps its pages.
-void keepLargeBlocksInHeap()
-{
-    [[maybe_unused]] static const bool tuned = []
+    for (int attempt = 1;; ++attempt)
     {
-        ::mallopt (M_MMAP_THRESHOLD, heapBlockLimit);
-        ::mallopt (M_TRIM_THRESHOLD, heapTrimThreshold);
-        return true;
-    }();
-}
+        const auto before = download.bytesWritten();
 
-void downloadWithRetries (const AsyncControlBlock& control,
-                          const ProgressFunction& progress,
-                          const juce::URL& address,
-                          const juce::File& target,
-                          bool& fileOpened)
-{
-    for (int attempt = 0;; ++attempt)
-    {
         try
         {
-            downloadAttempt (control, progress, address, target, fileOpened);
+            download.attempt();
             return;
         }
         catch (const ClientError&)
         {
-            if (attempt == retryLimit)
+            const auto progressed = download.bytesWritten() > before;
+
+            if (attempt == attemptLimit || (! progressed && retries == retryLimit))
                 throw;
+
+            if (! progressed)
+                progress ((double) ++retries, (double) retryLimit, "retry");
         }
 
-        progress ((double) (attempt + 1), (double) retryLimit, "retry");
         pauseBeforeRetry (control);
     }
+}
+
+// A directory at the installer's name can never be replaced by a file.
+void requireReplaceable (const juce::File& target)
+{
+    struct stat info {};
+    const auto path = pathOf (target);
+
+    if (::lstat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode))
+        throw IOError (fmt::format ("failed to open file `{}`, reason is: `Is a directory`", path));
 }
 } // namespace
 
@@ -185,7 +326,8 @@ DownloadedInstaller downloadInstaller (const AsyncControlBlock& control,
                                        const ProgressFunction& progress,
                                        const std::string& targetPath,
                                        const std::string& downloadLink,
-                                       std::int64_t)
+                                       std::int64_t announcedSize,
+                                       const DownloadSettings& settings)
 {
     const juce::File target (fromUtf8 (targetPath));
     const auto name = installerFileName (downloadLink);
@@ -194,25 +336,20 @@ DownloadedInstaller downloadInstaller (const AsyncControlBlock& control,
         throw IOError (fmt::format ("refused to write the installer to `{}`: unsafe file name `{}`",
                                     printableName (pathOf (target)), printableName (name)));
 
-    const juce::URL address (fromUtf8 (downloadLink));
-    bool fileOpened = false;
-    keepLargeBlocksInHeap();
+    if (! isAllowedTransferScheme (downloadLink))
+        throw ServerError (fmt::format ("refused the address `{}`: only https and http are allowed", downloadLink));
+
+    requireReplaceable (target);
+    Download download (control, progress, target, downloadLink, announcedSize, settings);
 
     try
     {
-        downloadWithRetries (control, progress, address, target, fileOpened);
+        downloadWithRetries (control, progress, download);
+        return download.finish();
     }
-    catch (...)
+    catch (const std::exception& failure)
     {
-        // A cancelled or failed download leaves a piece of the installer under
-        // its final name, where it could pass for complete. A file no attempt
-        // opened is an earlier one and stays.
-        if (fileOpened)
-            target.deleteFile();
-
+        download.discard (failure);
         throw;
     }
-
-    makeExecutableForUser (target);
-    return {};
 }

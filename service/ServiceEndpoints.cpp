@@ -2,7 +2,6 @@
 
 #include "service/HiddenEndpoints.h"
 
-#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -21,17 +20,7 @@ EndpointOverride& endpointOverride()
     return instance;
 }
 
-// Builds the address from the decoded text and wipes the text straight away, so
-// the plain address lives in memory only inside the URL object.
-juce::URL urlFromHiddenText (const HiddenText& hidden)
-{
-    auto text = revealHiddenText (hidden);
-    juce::URL url (juce::String::fromUTF8 (text.data(), (int) text.size()));
-    std::fill (text.begin(), text.end(), '\0');
-    return url;
-}
-
-juce::URL endpoint (const std::optional<std::string> EndpointOverride::* chosen, const HiddenText& builtIn)
+std::string endpoint (const std::optional<std::string> EndpointOverride::* chosen, const HiddenText& builtIn)
 {
     auto& overrides = endpointOverride();
 
@@ -40,10 +29,10 @@ juce::URL endpoint (const std::optional<std::string> EndpointOverride::* chosen,
         const auto& replacement = overrides.*chosen;
 
         if (replacement.has_value())
-            return juce::URL (juce::String::fromUTF8 (replacement->data(), (int) replacement->size()));
+            return *replacement;
     }
 
-    return urlFromHiddenText (builtIn);
+    return revealHiddenText (builtIn);
 }
 } // namespace
 
@@ -61,12 +50,12 @@ std::string revealHiddenText (const HiddenText& hidden)
     return text;
 }
 
-juce::URL versionEndpoint()
+std::string versionEndpoint()
 {
     return endpoint (&EndpointOverride::versionUrl, hiddenVersionEndpoint);
 }
 
-juce::URL linkEndpoint()
+std::string linkEndpoint()
 {
     return endpoint (&EndpointOverride::linkUrl, hiddenLinkEndpoint);
 }

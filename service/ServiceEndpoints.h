@@ -1,13 +1,11 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
 #include <string>
 
 // The update service's two endpoints. Built into the program in hidden form;
 // tests and tools may point the client at another service.
-juce::URL versionEndpoint();
-juce::URL linkEndpoint();
+std::string versionEndpoint();
+std::string linkEndpoint();
 
 // Replaces both endpoints for every later request; two empty texts restore the
 // built-in ones. Safe to call from any thread.

@@ -1,47 +1,41 @@
 #include "service/UpdateInfo.h"
 
 #include "errors/Errors.h"
+#include "service/HttpTransfer.h"
 #include "service/ServiceEndpoints.h"
 #include "service/UpdateReplies.h"
-#include "service/WebTransfer.h"
 
 namespace
 {
 constexpr std::size_t replyLimit = 65536;
 
-juce::URL withProductQuery (const juce::URL& endpoint)
+std::string withProductQuery (const std::string& endpoint)
 {
-    return endpoint.withParameter ("product", "KestruneEditor")
-                   .withParameter ("platform", "linux");
+    const auto separator = endpoint.find ('?') == std::string::npos ? "?" : "&";
+    return endpoint + separator + "product=KestruneEditor&platform=linux";
 }
 } // namespace
 
-std::string httpGetText (const AsyncControlBlock& control, const juce::URL& address)
+std::string httpGetText (const AsyncControlBlock& control, const std::string& address)
 {
-    WebTransfer transfer (control, address);
-    auto& stream = transfer.stream();
+    std::string body;
+    HttpTransfer transfer (control, address);
 
-    juce::HeapBlock<char> buffer (replyLimit, true);
-    std::size_t count = 0;
+    transfer.perform ([] (const ResponseHead& head)
+                      {
+                          if (head.status != 200)
+                              throwHttpStatusError ((std::int32_t) head.status);
+                      },
+                      [&body] (const char* data, std::size_t size)
+                      {
+                          if (size > replyLimit - body.size())
+                              throw ServerError ("server retrurned invalid data (response body is too large)");
 
-    // The limit is checked before a read: a body that fills the buffer passes
-    // only when the stream already knows it has ended.
-    while (! stream.isExhausted())
-    {
-        control.throwIfCancelled();
+                          body.append (data, size);
+                      });
 
-        if (count == replyLimit)
-            throw ServerError ("server retrurned invalid data (response body is too large)");
-
-        const auto bytesRead = stream.read (buffer + count, (int) (replyLimit - count));
-
-        if (bytesRead > 0)
-            count += (std::size_t) bytesRead;
-    }
-
-    transfer.requireComplete ((std::int64_t) count);
-    requireValidUtf8 (buffer, count);
-    return std::string (buffer, count);
+    requireValidUtf8 (body.data(), body.size());
+    return body;
 }
 
 UpdateInfoPtr fetchUpdateInfo (const AsyncControlBlock& control, ProgressFunction)

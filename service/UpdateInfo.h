@@ -2,8 +2,6 @@
 
 #include "async/AsyncControlBlock.h"
 
-#include <juce_core/juce_core.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,9 +17,9 @@ struct KestruneCharacterUpdateInfo
 
 using UpdateInfoPtr = std::shared_ptr<const KestruneCharacterUpdateInfo>;
 
-// GET with an 8 s connection time-out and at most 5 redirects; returns the body
-// as valid UTF-8 of at most 65,536 bytes, or throws.
-std::string httpGetText (const AsyncControlBlock& control, const juce::URL& address);
+// GET of address, sent as written (see HttpTransfer for the transport's rules);
+// returns the body as valid UTF-8 of at most 65,536 bytes, or throws.
+std::string httpGetText (const AsyncControlBlock& control, const std::string& address);
 
 // The update-info task: asks the version and the link endpoints.
 UpdateInfoPtr fetchUpdateInfo (const AsyncControlBlock& control, ProgressFunction progress);

@@ -2,17 +2,31 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-// The program's own font, unpacked from the executable and wrapped in the
-// caching typeface. Always returns a usable typeface.
+// The program's own font, read where it lies in the executable and wrapped in
+// the caching typeface. Always returns a usable typeface. Message thread.
 juce::Typeface::Ptr loadEmbeddedTypeface();
 
-// The embedded font archive: its parts appended in order.
-juce::MemoryBlock joinEmbeddedFontArchive();
+// The two halves of loadEmbeddedTypeface, for start-up to open the face while
+// the message thread does other work. Opening uses only FreeType and may run
+// on any thread; it gives null when the font engine rejects the face.
+// Wrapping, with its fallback to the framework's default typeface, runs on the
+// message thread.
+juce::Typeface::Ptr openEmbeddedFace();
+juce::Typeface::Ptr wrapEmbeddedFace (juce::Typeface::Ptr openedFace);
+
+// Makes the caching typeface over font bytes that stay in place and unchanged
+// for the typeface's life. Bytes that the font engine rejects give the
+// framework's default typeface instead.
+juce::Typeface::Ptr createTypefaceOverFontData (const void* fontData, size_t fontSize);
+
+// The same over a copy of the bytes, which the typeface keeps.
+juce::Typeface::Ptr createTypefaceFromFontData (const juce::MemoryBlock& fontData);
 
 // Makes the caching typeface from the font in the first entry of a zip
-// archive. An archive that cannot be read, or a font that the font engine
-// rejects, gives the framework's default typeface instead.
+// archive, with the same fallback for an archive that cannot be read.
 juce::Typeface::Ptr createTypefaceFromArchive (juce::MemoryBlock archive);
 
-// Makes the caching typeface from font file bytes, with the same fallback.
-juce::Typeface::Ptr createTypefaceFromFontData (const juce::MemoryBlock& fontData);
+// The font archive as the repository keeps it: its parts appended in order.
+// For the tests and benchmarks of the archive reader; the program embeds the
+// font already unpacked.
+juce::MemoryBlock joinEmbeddedFontArchive();

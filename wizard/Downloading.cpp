@@ -180,7 +180,7 @@ void Downloading::startDownload()
             break;
     }
 
-    if (model.updateInfo == nullptr)
+    if (model.updateInfo == nullptr || *jobRunning)
         return;
 
     const auto link = model.updateInfo->downloadLink;
@@ -191,10 +191,19 @@ void Downloading::startDownload()
     auto resource = std::make_shared<Resource> (this, downloadTask);
 
     const auto announcedSize = model.updateInfo->totalSize;
+    *jobRunning = true;
 
     auto canceller = asyncCallDyn<DownloadedInstaller> (
-        [targetPath, link, announcedSize] (const AsyncControlBlock& control, ProgressFunction progress)
-        { return downloadInstaller (control, progress, targetPath, link, announcedSize); },
+        [targetPath, link, announcedSize, running = jobRunning] (const AsyncControlBlock& control, ProgressFunction progress)
+        {
+            struct EndMark
+            {
+                ~EndMark() { *flag = false; }
+                std::shared_ptr<std::atomic<bool>> flag;
+            } endMark { running };
+
+            return downloadInstaller (control, progress, targetPath, link, announcedSize);
+        },
         [resource, target] (DownloadedInstaller installer)
         {
             if (resource->isCurrent())

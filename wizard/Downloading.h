@@ -5,8 +5,10 @@
 #include "wizard/InstallerPage.h"
 #include "wizard/ProgressText.h"
 
+#include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 
 class InstallerModel;
 
@@ -56,6 +58,9 @@ private:
     State state = State::idle;
     DownloadEnd end = DownloadEnd::succeeded;
     TaskHandle downloadTask;
+    // Set while the last job's worker runs: a cancelled job still removes its
+    // file, so the next one waits rather than write under the same name.
+    std::shared_ptr<std::atomic<bool>> jobRunning = std::make_shared<std::atomic<bool>> (false);
     double fraction = 0.0;
     double done = 0.0;
     double total = 0.00001;

@@ -1,10 +1,15 @@
 // Downloads a file of 1073741823 bytes (the job's size limit) from a local
 // server, alternately with downloadInstaller and with `curl -o` into the same
-// folder, and prints the median rate of each and their ratio.
+// folder, and prints the median rate of each and their ratio. The job runs as
+// a task of the runner, as in the program, and the CPU time the message thread
+// spends while it runs (delivering progress) is printed as a share of one core.
 //
 //   bench_download [pairs]    (default 5; files go to $TMPDIR, else /tmp)
 
+#include "async/AsyncCall.h"
 #include "service/DownloadJob.h"
+
+#include <juce_events/juce_events.h>
 
 #include <httplib.h>
 
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -95,14 +101,41 @@ double median (std::vector<double> values)
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
 }
 
-double timeJob (const std::string& url, const juce::File& target)
+double threadCpuSeconds()
 {
-    AsyncControlBlock control;
-    const auto started = std::chrono::steady_clock::now();
-    downloadInstaller (control, [] (double, double, std::string) {}, target.getFullPathName().toStdString(), url);
-    const auto elapsed = seconds (started);
+    timespec now {};
+    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec / 1.0e9;
+}
 
-    if (target.getSize() != fileSize)
+// Runs the job as the program does and returns its wall time; messageCpu gets
+// the message thread's CPU time over the same span, as a share of the wall time.
+double timeJob (const std::string& url, const juce::File& target, double& messageCpu)
+{
+    const auto path = target.getFullPathName().toStdString();
+    bool finished = false;
+    std::exception_ptr failure;
+    double latestDone = 0;
+
+    const auto cpuAtStart = threadCpuSeconds();
+    const auto started = std::chrono::steady_clock::now();
+
+    asyncCallDyn<DownloadedInstaller> ([path, url] (const AsyncControlBlock& control, ProgressFunction progress)
+                                       { return downloadInstaller (control, progress, path, url); },
+                                       [&] (DownloadedInstaller) { finished = true; },
+                                       [&] (double done, double, std::string) { latestDone = done; },
+                                       [&] (std::exception_ptr error) { failure = error; finished = true; });
+
+    while (! finished)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    const auto elapsed = seconds (started);
+    messageCpu = (threadCpuSeconds() - cpuAtStart) / elapsed;
+
+    if (failure != nullptr)
+        std::rethrow_exception (failure);
+
+    if (target.getSize() != fileSize || latestDone != (double) fileSize)
         throw std::runtime_error ("downloadInstaller wrote a file of the wrong size");
 
     return elapsed;
@@ -140,7 +173,7 @@ void run (int pairs, const juce::File& folder)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
     const auto url = "http://127.0.0.1:" + std::to_string (port) + "/files/installer.run";
-    std::vector<double> jobRates, curlRates;
+    std::vector<double> jobRates, curlRates, messageCpuShares;
 
     // Alternating, and swapping which one goes first, so that neither always
     // meets the same state of the page cache.
@@ -151,13 +184,23 @@ void run (int pairs, const juce::File& folder)
             target.deleteFile();
             const bool jobTurn = (turn == 0) == (pair % 2 == 0);
 
+            double messageCpu = 0;
+
             if (jobTurn)
-                jobRates.push_back (megabytesPerSecond (timeJob (url, target)));
+            {
+                jobRates.push_back (megabytesPerSecond (timeJob (url, target, messageCpu)));
+                messageCpuShares.push_back (messageCpu);
+            }
             else
                 curlRates.push_back (megabytesPerSecond (timeCurl (url, target)));
 
-            std::printf ("pair %d: %-18s %8.1f MB/s\n", pair + 1, jobTurn ? "downloadInstaller" : "curl -o",
+            std::printf ("pair %d: %-18s %8.1f MB/s", pair + 1, jobTurn ? "downloadInstaller" : "curl -o",
                          jobTurn ? jobRates.back() : curlRates.back());
+
+            if (jobTurn)
+                std::printf ("  (message thread %.1f %% of a core)", messageCpu * 100.0);
+
+            std::printf ("\n");
             std::fflush (stdout);
         }
     }
@@ -169,11 +212,15 @@ void run (int pairs, const juce::File& folder)
     const auto curlMedian = median (curlRates);
     std::printf ("median downloadInstaller %.1f MB/s, curl -o %.1f MB/s, ratio %.2f x curl\n",
                  jobMedian, curlMedian, jobMedian / curlMedian);
+    std::printf ("message thread during the job: median %.1f %%, highest %.1f %% of one core\n",
+                 median (messageCpuShares) * 100.0,
+                 *std::max_element (messageCpuShares.begin(), messageCpuShares.end()) * 100.0);
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
+    const juce::ScopedJuceInitialiser_GUI juce;
     const auto pairs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("kestrune-bench-download", "", false);

@@ -1,8 +1,11 @@
-// Start-up cost of the embedded font and the cost of drawing a page of text
-// with cold and warm caches. Prints figures; asserts nothing.
+// Start-up cost of the embedded font (and of the former unpacking, for
+// comparison) and the cost of drawing a page of text with cold and warm
+// caches. Prints figures; asserts nothing.
 
+#include "resources/EmbeddedResources.h"
 #include "theme/EmbeddedTypeface.h"
 #include "theme/FontArchive.h"
+#include "theme/InPlaceTypeface.h"
 #include "theme/TypefaceCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -98,11 +101,24 @@ void benchmarkStartUp()
     std::printf ("Start-up: loadEmbeddedTypeface, first call in the process (typeface \"%s\")\n",
                  typeface->getName().toRawUTF8());
     std::printf ("  %-44s %8.2f ms  peak +%6.1f MiB  kept +%6.1f MiB\n",
-                 "join + inflate + create (cold pages)", first.milliseconds, first.peakDeltaMiB, first.keptDeltaMiB);
+                 "face read in place (cold pages)", first.milliseconds, first.peakDeltaMiB, first.keptDeltaMiB);
+
+    // The first glyphs the Welcome page needs, read from pages not yet touched.
+    const auto firstText = measure ([&] { typeface->getStringWidth (juce::String::fromUTF8 ("Welcome to Kestrune ようこそ 欢迎")); });
+    std::printf ("  %-44s %8.2f ms  peak +%6.1f MiB  kept +%6.1f MiB\n",
+                 "first text measured (glyphs loaded)", firstText.milliseconds, firstText.peakDeltaMiB, firstText.keptDeltaMiB);
     typeface = nullptr;
 
+    const auto face = embedded::fontFace();
+
     std::printf ("Phases, %d runs each:\n", repetitions);
-    printRow ("loadEmbeddedTypeface (all steps)", repeat ([] { return measure ([] { loadEmbeddedTypeface(); }); }));
+    printRow ("loadEmbeddedTypeface (as the program)", repeat ([] { return measure ([] { loadEmbeddedTypeface(); }); }));
+    printRow ("InPlaceTypeface::open alone", repeat ([&]
+    {
+        return measure ([&] { plinth::InPlaceTypeface::open (face.data, face.size); });
+    }));
+
+    std::printf ("For comparison, what start-up did before:\n");
     printRow ("join the four parts", repeat ([] { return measure ([] { joinEmbeddedFontArchive(); }); }));
 
     const auto archive = joinEmbeddedFontArchive();
@@ -115,17 +131,11 @@ void benchmarkStartUp()
     {
         return measure ([&] { plinth::inflateFirstEntryDirectly (archive.getData(), archive.getSize()); });
     }));
-
-    const auto font = plinth::inflateFirstEntry (archive);
-    printRow ("Typeface::createSystemTypefaceFor alone", repeat ([&]
+    printRow ("Typeface::createSystemTypefaceFor (copies)", repeat ([&]
     {
-        return measure ([&] { juce::Typeface::createSystemTypefaceFor (font.getData(), font.getSize()); });
+        return measure ([&] { juce::Typeface::createSystemTypefaceFor (face.data, face.size); });
     }));
-    printRow ("FreeType check + create + wrap", repeat ([&]
-    {
-        return measure ([&] { createTypefaceFromFontData (font); });
-    }));
-    std::printf ("  archive %zu bytes, font %zu bytes\n", archive.getSize(), font.getSize());
+    std::printf ("  archive %zu bytes, face %zu bytes\n", archive.getSize(), face.size);
 }
 
 struct PageText
@@ -176,8 +186,6 @@ double timeDraw (juce::Image& image, const Page& page, int times)
 
 void benchmarkDrawing()
 {
-    const auto font = plinth::inflateFirstEntry (joinEmbeddedFontArchive());
-
     const std::vector<std::pair<const char*, Page>> pages {
         { "English", welcomePage ("Welcome to Kestrune", "This will download and install Kestrune to your computer",
                                   "A folder will be created if it does not exist", "Language", "Browse", "Back", "Next") },
@@ -201,7 +209,7 @@ void benchmarkDrawing()
 
         for (int i = 0; i < repetitions; ++i)
         {
-            juce::Typeface::Ptr typeface = createTypefaceFromFontData (font);
+            juce::Typeface::Ptr typeface = loadEmbeddedTypeface();
             lookAndFeel.setDefaultSansSerifTypeface (typeface);
             cold.push_back (timeDraw (image, page, 1));
             warm.push_back (timeDraw (image, page, warmDraws));

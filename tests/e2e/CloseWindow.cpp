@@ -6,8 +6,8 @@
 //
 // A bare X server has no window manager, so the window-manager atoms do not
 // exist and a program cannot announce that it understands WM_DELETE_WINDOW.
-// --hold-atoms creates them and keeps a client connected so the server does
-// not reset and forget them.
+// --hold-atoms creates them, says "ready" once they exist, and keeps a client
+// connected so the server does not reset and forget them.
 #include <X11/Xlib.h>
 
 #include <csignal>
@@ -61,6 +61,8 @@ int main (int argc, char** argv)
     if (std::strcmp (argv[1], "--hold-atoms") == 0)
     {
         internWindowManagerAtoms (display);
+        std::puts ("ready");
+        std::fflush (stdout);
 
         for (;;)
             pause();

@@ -5,11 +5,20 @@
 
 #include <gtest/gtest.h>
 
-using testing_support::pumpFor;
+using testing_support::pumpUntil;
 
 namespace
 {
 using R = juce::Rectangle<int>;
+
+// Runs the message loop until everything posted so far has run: the queue is
+// first in, first out, so a call posted now runs after all of them.
+bool drainMessageQueue()
+{
+    auto reached = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([reached] { *reached = true; });
+    return pumpUntil ([reached] { return *reached; });
+}
 
 PageLayoutInput welcomeLikePage (int width, int height)
 {
@@ -105,23 +114,31 @@ public:
     std::function<void (CountingPage&)> whileUpdating;
 };
 
-TEST (PageRefresh, RequestsBeforeTheQueueRunsGiveOneUpdate)
+TEST (PageRefresh, RequestsInOneTurnGiveOneUpdateAndALaterRequestAnother)
 {
     CountingPage page;
     page.requestUpdateUI();
     page.requestUpdateUI();
     page.requestUpdateUI();
-    pumpFor (100);
+    EXPECT_EQ (0, page.updates) << "a request refreshes from the message loop, not at once";
 
+    ASSERT_TRUE (drainMessageQueue());
     EXPECT_EQ (1, page.updates);
     EXPECT_EQ (juce::String ("Next"), page.nextButton.getButtonText());
+
+    page.requestUpdateUI();
+    ASSERT_TRUE (drainMessageQueue());
+    EXPECT_EQ (2, page.updates) << "a request after the refresh ran needs a refresh of its own";
+
+    ASSERT_TRUE (drainMessageQueue());
+    EXPECT_EQ (2, page.updates);
 }
 
 TEST (PageRefresh, RequestFromWithinUpdateIsAbsorbed)
 {
     CountingPage page ([] (CountingPage& p) { if (p.updates == 1) p.requestUpdateUI(); });
     page.requestUpdateUI();
-    pumpFor (100);
+    ASSERT_TRUE (drainMessageQueue());
 
     EXPECT_EQ (1, page.updates);
 }
@@ -131,7 +148,7 @@ TEST (PageRefresh, DirectUpdateLeavesAQueuedRefreshInPlace)
     CountingPage page;
     page.requestUpdateUI();
     page.updateUI();
-    pumpFor (100);
+    ASSERT_TRUE (drainMessageQueue());
 
     EXPECT_EQ (2, page.updates);
 }
@@ -145,7 +162,7 @@ TEST (PageRefresh, DestroyedPageIgnoresItsQueuedRefresh)
         page.requestUpdateUI();
     }
 
-    pumpFor (100);
+    ASSERT_TRUE (drainMessageQueue());
     EXPECT_FALSE (updatedAfterDestruction);
 }
 

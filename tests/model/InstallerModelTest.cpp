@@ -2,15 +2,13 @@
 #include "errors/Errors.h"
 #include "model/InstallerModel.h"
 #include "support/JucePrinters.h"
-#include "support/LocalHttpServer.h"
 #include "support/MessageLoop.h"
 #include "support/ModelEnvironment.h"
+#include "support/UpdateServiceDouble.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -21,80 +19,17 @@ using State = InstallerModel::UpdateInfoState;
 using testing_support::pumpFor;
 using testing_support::pumpUntil;
 
-const std::string installerLink = "http://127.0.0.1:1/files/KestruneEditor-1.2.3.run";
-
-// A stand-in for the update service that answers slowly, fails or succeeds.
-class UpdateService
-{
-public:
-    enum class Mode { succeed, fail, holdUntilReleased };
-
-    explicit UpdateService (Mode initialMode) : mode (initialMode)
-    {
-        http.server.Get ("/version", [this] (const httplib::Request&, httplib::Response& response)
-        {
-            ++versionRequests;
-            answerVersion (response);
-        });
-        http.server.Get ("/link", [] (const httplib::Request&, httplib::Response& response)
-        {
-            response.set_content ("{\"downloadLinks\": [\"" + installerLink + "\"], \"totalSize\": 1234}",
-                                  "application/json");
-        });
-        http.start();
-    }
-
-    ~UpdateService() { release(); }
-
-    void release()
-    {
-        {
-            const std::lock_guard<std::mutex> lock (gateMutex);
-            released = true;
-        }
-        gate.notify_all();
-    }
-
-    std::string versionUrl() const { return http.url ("/version"); }
-    std::string linkUrl() const { return http.url ("/link"); }
-
-    std::atomic<Mode> mode;
-    std::atomic<int> versionRequests { 0 };
-
-private:
-    void answerVersion (httplib::Response& response)
-    {
-        if (mode == Mode::holdUntilReleased)
-        {
-            std::unique_lock<std::mutex> lock (gateMutex);
-            gate.wait (lock, [this] { return released; });
-        }
-
-        if (mode == Mode::fail)
-        {
-            response.status = 503;
-            return;
-        }
-
-        response.set_content ("{\"latestVersionNumber\": 7, \"latestVersionString\": \"1.2.3\", \"minEditorVersion\": 1}",
-                              "application/json");
-    }
-
-    std::mutex gateMutex;
-    std::condition_variable gate;
-    bool released = false;
-    testing_support::LocalHttpServer http;
-};
+// How the double answers the version request.
+enum class Mode { succeed, fail, holdUntilReleased };
 
 class InstallerModelTest : public ::testing::Test
 {
 protected:
-    explicit InstallerModelTest (UpdateService::Mode mode = UpdateService::Mode::succeed)
-        : service (mode), environment (service.versionUrl(), service.linkUrl())
+    explicit InstallerModelTest (Mode mode = Mode::succeed) : environment (service.versionUrl(), service.linkUrl())
     {
+        service.releaseVersion = mode != Mode::holdUntilReleased;
+        service.failVersionRequests = mode == Mode::fail ? 1000 : 0;
     }
-
-    ~InstallerModelTest() override { service.release(); }
 
     bool settles (InstallerModel* model)
     {
@@ -117,7 +52,7 @@ protected:
         return *model;
     }
 
-    UpdateService service;
+    testing_support::UpdateServiceDouble service;
     testing_support::ModelEnvironment environment;
     std::unique_ptr<InstallerModel> model;
 };
@@ -125,13 +60,13 @@ protected:
 class SlowService : public InstallerModelTest
 {
 protected:
-    SlowService() : InstallerModelTest (UpdateService::Mode::holdUntilReleased) {}
+    SlowService() : InstallerModelTest (Mode::holdUntilReleased) {}
 };
 
 class FailingService : public InstallerModelTest
 {
 protected:
-    FailingService() : InstallerModelTest (UpdateService::Mode::fail) {}
+    FailingService() : InstallerModelTest (Mode::fail) {}
 };
 
 // Colours of the opaque pixels of the drawable drawn at its own size.
@@ -172,7 +107,7 @@ TEST_F (InstallerModelTest, StartsWithItsDefaultsAndAsksTheServiceAtOnce)
     ASSERT_TRUE (settles (model));
     ASSERT_EQ (model->getUpdateInfoState(), State::ready);
     ASSERT_NE (model->updateInfo, nullptr);
-    EXPECT_EQ (model->updateInfo->downloadLink, installerLink);
+    EXPECT_EQ (model->updateInfo->downloadLink, service.installerUrl());
     EXPECT_EQ (model->updateInfoTask.error, nullptr);
     EXPECT_EQ (service.versionRequests, 1);
 }
@@ -244,7 +179,7 @@ TEST_F (SlowService, RequestWhileRequestingChangesNothing)
     EXPECT_EQ (model->getUpdateInfoState(), State::requesting);
     EXPECT_EQ (*model->updateInfoTask.generation, generation);
 
-    service.release();
+    service.releaseVersion = true;
     ASSERT_TRUE (settles (model));
     EXPECT_EQ (model->getUpdateInfoState(), State::ready);
     pumpFor (200);
@@ -261,7 +196,7 @@ TEST_F (SlowService, ResultAfterCancelIsDropped)
     // The request cannot notice the cancel while the service holds its answer:
     // the answer arrives afterwards, and the model must not take it.
     model->updateInfoTask.cancel();
-    service.release();
+    service.releaseVersion = true;
     ASSERT_TRUE (workersEndedAndDelivered());
 
     EXPECT_EQ (model->getUpdateInfoState(), State::failed);
@@ -284,7 +219,7 @@ TEST_F (SlowService, DeletingTheModelWhileRequestingAbandonsTheRequest)
     ASSERT_FALSE (generation.expired());
     EXPECT_EQ (*generation.lock(), 1u);
 
-    service.release();
+    service.releaseVersion = true;
     ASSERT_TRUE (workersEndedAndDelivered());
 
     EXPECT_EQ (*notifications, 0);
@@ -309,7 +244,7 @@ TEST_F (FailingService, FailureKeepsTheErrorUntilTheNextRequest)
         EXPECT_STREQ (error.what(), "HTTP error code 503");
     }
 
-    service.mode = UpdateService::Mode::succeed;
+    service.failVersionRequests = 0;
     model->requestRunInfoCheck();
 
     EXPECT_EQ (model->getUpdateInfoState(), State::requesting);

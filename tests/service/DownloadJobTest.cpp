@@ -3,7 +3,9 @@
 #include "async/AsyncCall.h"
 #include "errors/Errors.h"
 #include "service/DownloadJob.h"
+#include "support/ChildProcess.h"
 #include "support/MessageLoop.h"
+#include "support/Namespaces.h"
 
 #include <fmt/format.h>
 
@@ -40,6 +42,16 @@ protected:
         http.start();
     }
 
+    // As serve, with the request.
+    void serveRequests (std::function<void (int, const httplib::Request&, httplib::Response&)> handler)
+    {
+        http.server.Get ("/files/.*", [this, handler] (const httplib::Request& request, httplib::Response& response)
+        {
+            handler (++requests, request, response);
+        });
+        http.start();
+    }
+
     void serveBody (const std::string& body)
     {
         serve ([body] (int, httplib::Response& response) { response.set_content (body, "application/octet-stream"); });
@@ -51,7 +63,8 @@ protected:
 
     void download (const std::string& name) { downloadInto (temporary.folder, name); }
 
-    void downloadInto (const juce::File& folder, const std::string& name)
+    void downloadInto (const juce::File& folder, const std::string& name,
+                       std::int64_t announcedSize = 0, const DownloadSettings& settings = {})
     {
         const auto address = link (name);
         downloadInstaller (control,
@@ -63,7 +76,21 @@ protected:
                                    onReport (reports.back());
                            },
                            installerTargetFile (folder, address).getFullPathName().toStdString(),
-                           address);
+                           address, announcedSize, settings);
+    }
+
+    int filesInFolder() const
+    {
+        return temporary.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+    }
+
+    bool progressNeverWentBack() const
+    {
+        for (std::size_t i = 1; i < reports.size(); ++i)
+            if (reports[i].message.empty() && reports[i - 1].message.empty() && reports[i].done < reports[i - 1].done)
+                return false;
+
+        return true;
     }
 
     std::vector<ProgressReport> retryNotices() const
@@ -104,7 +131,7 @@ void breakOff (httplib::Response& response, const std::string& body, std::size_t
                                        [send] (size_t offset, size_t, httplib::DataSink& sink) { return send (offset, sink); });
 }
 
-TEST_F (DownloadInstaller, WritesTheAnnouncedBodyAndReportsEveryChunk)
+TEST_F (DownloadInstaller, WritesTheAnnouncedBodyAndReportsProgress)
 {
     const auto body = service_testing::sampleBytes (300000);
     serveBody (body);
@@ -112,15 +139,14 @@ TEST_F (DownloadInstaller, WritesTheAnnouncedBodyAndReportsEveryChunk)
     download ("kestrune.run");
 
     EXPECT_EQ (fileBytes (target ("kestrune.run")), body);
-    ASSERT_GE (reports.size(), 3u);
+    ASSERT_GE (reports.size(), 2u);
     EXPECT_EQ (reports.front(), (ProgressReport { 0, 300000, "" }));
     EXPECT_EQ (reports.back(), (ProgressReport { 300000, 300000, "" }));
 
     for (std::size_t i = 1; i < reports.size(); ++i)
     {
         EXPECT_EQ (reports[i].message, "");
-        EXPECT_GE (reports[i].done, reports[i - 1].done);
-        EXPECT_LE (reports[i].done - reports[i - 1].done, 131072);
+        EXPECT_GT (reports[i].done, reports[i - 1].done);
     }
 }
 
@@ -178,9 +204,11 @@ TEST_F (DownloadInstaller, AcceptsAnAnnouncedLengthAtTheLimit)
     serve ([] (int, httplib::Response& response) { breakOff (response, std::string (1000, 'x'), 1000, 1073741823); });
 
     EXPECT_EQ (messageOfThrown<ClientError> ([&] { download ("kestrune.run"); }),
-               "transfer broke off after 1000 of 1073741823 bytes");
+               "transfer broke off after 1000 of 1073741823 bytes: transfer closed with 1073740823 bytes remaining to read");
     EXPECT_EQ (reports.front(), (ProgressReport { 0, 1073741823, "" }));
-    EXPECT_EQ (requests, 4);
+    // The first attempt added bytes, so it used up no retry.
+    EXPECT_EQ (requests, 5);
+    EXPECT_EQ (retryNotices().size(), 3u);
 }
 
 TEST_F (DownloadInstaller, TriesAClientErrorFourTimes)
@@ -202,24 +230,25 @@ TEST_F (DownloadInstaller, DoesNotRetryAServerError)
     EXPECT_TRUE (reports.empty());
 }
 
-TEST_F (DownloadInstaller, EmptiesAnExistingFileBeforeTheFirstByte)
+TEST_F (DownloadInstaller, AnEarlierInstallerStaysUntilTheNewOneIsComplete)
 {
     const auto body = service_testing::sampleBytes (1000);
     serveBody (body);
     const auto existing = target ("kestrune.run");
-    ASSERT_TRUE (existing.replaceWithText (juce::String::repeatedString ("old", 100000)));
+    ASSERT_TRUE (existing.replaceWithText ("earlier installer"));
 
-    std::int64_t sizeAtStart = -1;
+    std::string contentAtStart;
     onReport = [&] (const ProgressReport& report)
     {
         if (report.done == 0)
-            sizeAtStart = existing.getSize();
+            contentAtStart = fileBytes (existing);
     };
 
     download ("kestrune.run");
 
-    EXPECT_EQ (sizeAtStart, 0);
+    EXPECT_EQ (contentAtStart, "earlier installer");
     EXPECT_EQ (fileBytes (existing), body);
+    EXPECT_EQ (temporary.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
 TEST_F (DownloadInstaller, WritesAnEmptyFileForAnEmptyBody)
@@ -316,15 +345,17 @@ TEST_F (DownloadInstaller, RetriesATransferThatBrokeOff)
     download ("kestrune.run");
 
     EXPECT_EQ (fileBytes (target ("kestrune.run")), body);
-    EXPECT_EQ (retryNotices(), (std::vector<ProgressReport> { { 1, 3, "retry" } }));
+    EXPECT_EQ (requests, 2);
+    EXPECT_TRUE (retryNotices().empty()) << "an attempt that added bytes used up a retry";
 }
 
 TEST_F (DownloadInstaller, FailsWhenAChunkedTransferKeepsBreakingOff)
 {
     serve ([] (int, httplib::Response& response) { breakOff (response, std::string (1000, 'x'), 1000, 0); });
 
-    EXPECT_EQ (messageOfThrown<ClientError> ([&] { download ("kestrune.run"); }), "transfer broke off after 1000 bytes");
-    EXPECT_EQ (requests, 4);
+    EXPECT_EQ (messageOfThrown<ClientError> ([&] { download ("kestrune.run"); }),
+               "transfer broke off after 1000 bytes: transfer closed with outstanding read data remaining");
+    EXPECT_EQ (requests, 5);
     EXPECT_EQ (retryNotices().size(), 3u);
     EXPECT_FALSE (target ("kestrune.run").exists()) << "a broken piece was left under the installer's name";
 }
@@ -338,10 +369,7 @@ TEST_F (DownloadInstaller, FailureBeforeAnyAttemptOpenedTheFileKeepsAnEarlierOne
     EXPECT_EQ (fileBytes (target ("kestrune.run")), "earlier installer");
 }
 
-// curl gives up on a transfer below 100 bytes/s for the connection time-out
-// (8 s), measured over its few-second speed window, so a stall after a large
-// burst takes a few seconds longer to notice. The attempt fails as a client
-// error and the next one succeeds.
+// No byte for 8 s fails the attempt as a client error; the next one succeeds.
 TEST_F (DownloadInstaller, RetriesATransferThatStalled)
 {
     const auto body = service_testing::sampleBytes (300000);
@@ -365,68 +393,44 @@ TEST_F (DownloadInstaller, RetriesATransferThatStalled)
     download ("kestrune.run");
 
     EXPECT_EQ (fileBytes (target ("kestrune.run")), body);
-    EXPECT_EQ (retryNotices(), (std::vector<ProgressReport> { { 1, 3, "retry" } }));
+    EXPECT_EQ (requests, 2);
 }
 
-TEST_F (DownloadInstaller, CancelStopsTheTransferAndRemovesThePartialFile)
+// The server sends a part of the body and then holds the connection open far
+// longer than the stall limit; the cancel comes from another thread, and the
+// job must end soon after it, not when the stall limit ends the transfer.
+TEST_F (DownloadInstaller, CancelStopsAWaitingTransferAtOnceAndRemovesThePiece)
 {
     const auto body = service_testing::sampleBytes (131072);
-    serve ([this, body] (int, httplib::Response& response)
+    std::atomic<bool> sent { false };
+    serve ([this, body, &sent] (int, httplib::Response& response)
     {
         response.set_content_provider (10 * body.size(), "application/octet-stream",
-                                       [this, body] (size_t, size_t, httplib::DataSink& sink)
+                                       [this, body, &sent] (size_t, size_t, httplib::DataSink& sink)
                                        {
                                            sink.write (body.data(), body.size());
-                                           release.waitAtMost (std::chrono::seconds (30));
-                                           return false;
-                                       });
-    });
-    onReport = [this] (const ProgressReport& report)
-    {
-        if (report.done > 0)
-            control.requestCancel();
-    };
-
-    EXPECT_EQ (messageOfThrown<TaskCancelledError> ([&] { download ("kestrune.run"); }), "async task is cancelled");
-    EXPECT_FALSE (target ("kestrune.run").exists());
-    EXPECT_EQ (reports.back(), (ProgressReport { 131072, 1310720, "" }));
-}
-
-// A cancel breaks the transfer out of a read that waits for data. The server
-// trickles just fast enough for curl never to call it stalled, so a chunk would
-// take minutes to fill: without the interruption this test would hang.
-TEST_F (DownloadInstaller, CancelInterruptsAReadThatWaitsForData)
-{
-    serve ([this] (int, httplib::Response& response)
-    {
-        response.set_content_provider (1000000, "application/octet-stream",
-                                       [this] (size_t, size_t, httplib::DataSink& sink)
-                                       {
-                                           for (int i = 0; i < 20000 && sink.is_writable(); ++i)
-                                           {
-                                               sink.write ("0123456789", 10);
-                                               release.waitAtMost (std::chrono::milliseconds (5));
-                                           }
+                                           sent = true;
+                                           release.waitAtMost (std::chrono::seconds (60));
                                            return false;
                                        });
     });
 
-    std::thread canceller;
-    onReport = [&] (const ProgressReport&)
+    std::chrono::steady_clock::time_point cancelledAt;
+    std::thread canceller ([&]
     {
-        if (! canceller.joinable())
-            canceller = std::thread ([this]
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (300));
-                control.requestCancel();
-            });
-    };
+        while (! sent)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        cancelledAt = std::chrono::steady_clock::now();
+        control.requestCancel();
+    });
 
     EXPECT_EQ (messageOfThrown<TaskCancelledError> ([&] { download ("kestrune.run"); }), "async task is cancelled");
+    const auto endedAt = std::chrono::steady_clock::now();
     canceller.join();
 
-    EXPECT_TRUE (retryNotices().empty());
-    EXPECT_FALSE (target ("kestrune.run").exists());
+    EXPECT_LT (endedAt - cancelledAt, std::chrono::seconds (2));
+    EXPECT_EQ (temporary.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     EXPECT_EQ (requests, 1);
 }
 
@@ -453,7 +457,11 @@ TEST_F (DownloadInstaller, CancelWhileWaitingForAnAnswerEndsTheJob)
 
 TEST_F (DownloadInstaller, CancelDuringThePauseRemovesAFileAnAttemptOpened)
 {
-    serve ([] (int, httplib::Response& response) { breakOff (response, std::string (1000, 'x'), 1000, 5000); });
+    // The head, and then the connection closes before any byte of the body.
+    serve ([] (int, httplib::Response& response)
+    {
+        response.set_content_provider (5000, "application/octet-stream", [] (size_t, size_t, httplib::DataSink&) { return false; });
+    });
     onReport = [this] (const ProgressReport& report)
     {
         if (report.message == "retry")
@@ -461,7 +469,7 @@ TEST_F (DownloadInstaller, CancelDuringThePauseRemovesAFileAnAttemptOpened)
     };
 
     EXPECT_EQ (messageOfThrown<TaskCancelledError> ([&] { download ("kestrune.run"); }), "async task is cancelled");
-    EXPECT_FALSE (target ("kestrune.run").exists());
+    EXPECT_EQ (temporary.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     EXPECT_EQ (requests, 1);
 }
 
@@ -502,5 +510,254 @@ TEST_F (DownloadInstaller, RunsAsATaskOfTheRunner)
     EXPECT_EQ (fileBytes (target ("kestrune.run")), body);
     ASSERT_FALSE (delivered.empty());
     EXPECT_EQ (delivered.back(), (ProgressReport { 300000, 300000, "" }));
+}
+// A chunked body that ends cleanly (from offset 0, in pieces of 50,000).
+void sendChunked (httplib::Response& response, const std::string& body)
+{
+    response.set_chunked_content_provider ("application/octet-stream", [body] (size_t offset, httplib::DataSink& sink)
+    {
+        if (offset < body.size())
+            sink.write (body.data() + offset, std::min<size_t> (50000, body.size() - offset));
+        else
+            sink.done();
+
+        return true;
+    });
+}
+
+TEST_F (DownloadInstaller, ResumesWhereTheTransferBrokeOff)
+{
+    const auto body = service_testing::sampleBytes (300000);
+    std::string range, ifRange;
+    serveRequests ([&] (int request, const httplib::Request& asked, httplib::Response& response)
+    {
+        response.set_header ("ETag", "\"v1\"");
+
+        if (request == 1)
+            return breakOff (response, body, 100000, body.size());
+
+        range = asked.get_header_value ("Range");
+        ifRange = asked.get_header_value ("If-Range");
+        // The server cuts the range itself and answers 206 with its Content-Range.
+        response.set_content (body, "application/octet-stream");
+    });
+
+    download ("kestrune.run");
+
+    EXPECT_TRUE (fileBytes (target ("kestrune.run")) == body);
+    EXPECT_EQ (range, "bytes=100000-");
+    EXPECT_EQ (ifRange, "\"v1\"");
+    EXPECT_EQ (requests, 2);
+    EXPECT_TRUE (retryNotices().empty());
+    EXPECT_TRUE (progressNeverWentBack());
+    EXPECT_EQ (reports.back(), (ProgressReport { 300000, 300000, "" }));
+    EXPECT_EQ (filesInFolder(), 1);
+}
+
+struct StartOver
+{
+    const char* label;
+    bool changedFile;
+};
+
+class DownloadInstallerStartsOver : public DownloadInstaller, public ::testing::WithParamInterface<StartOver> {};
+
+// A server without ranges, or one whose file changed (If-Range no longer
+// matches), answers 200 with the whole file: the piece is thrown away.
+TEST_P (DownloadInstallerStartsOver, WhenTheAnswerIsNotTheRest)
+{
+    const auto first = service_testing::sampleBytes (300000);
+    const auto second = GetParam().changedFile ? std::string (250000, 'n') : first;
+    serveRequests ([&] (int request, const httplib::Request&, httplib::Response& response)
+    {
+        response.set_header ("ETag", request == 1 ? "\"v1\"" : "\"v2\"");
+
+        if (request == 1)
+            return breakOff (response, first, 100000, first.size());
+
+        // An explicit 200 without a length keeps the server from cutting a range itself.
+        response.status = 200;
+        sendChunked (response, second);
+    });
+
+    download ("kestrune.run");
+
+    EXPECT_TRUE (fileBytes (target ("kestrune.run")) == second);
+    EXPECT_EQ (requests, 2);
+    EXPECT_EQ (filesInFolder(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, DownloadInstallerStartsOver,
+                          ::testing::Values (StartOver { "NoRangeSupport", false }, StartOver { "ChangedFile", true }),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+// The update service said how large the installer is: a body without a
+// length that ends early is not the installer.
+TEST_F (DownloadInstaller, BodyShortOfTheAnnouncedSizeIsNeverASuccess)
+{
+    serve ([] (int, httplib::Response& response) { sendChunked (response, std::string (1000, 'x')); });
+
+    EXPECT_EQ (messageOfThrown<ClientError> ([&] { downloadInto (temporary.folder, "kestrune.run", 5000); }),
+               "transfer ended after 1000 of the announced 5000 bytes");
+    EXPECT_EQ (filesInFolder(), 0);
+}
+
+TEST_F (DownloadInstaller, BodyBeyondTheAnnouncedSizeIsNeverASuccess)
+{
+    serve ([] (int, httplib::Response& response) { sendChunked (response, std::string (6000, 'x')); });
+
+    EXPECT_EQ (messageOfThrown<ClientError> ([&] { downloadInto (temporary.folder, "kestrune.run", 5000); }),
+               "the server sent more than the announced 5000 bytes");
+    EXPECT_EQ (filesInFolder(), 0);
+}
+
+TEST_F (DownloadInstaller, SizeLimitHoldsForABodyWithoutLength)
+{
+    serve ([] (int, httplib::Response& response) { sendChunked (response, std::string (120000, 'x')); });
+    DownloadSettings settings;
+    settings.sizeLimit = 100000;
+
+    EXPECT_EQ (messageOfThrown<ServerError> ([&] { downloadInto (temporary.folder, "kestrune.run", 0, settings); }),
+               "file is too large");
+    EXPECT_EQ (requests, 1);
+    EXPECT_EQ (filesInFolder(), 0);
+}
+
+struct PlantedLink
+{
+    const char* label;
+    bool dangling;
+};
+
+class DownloadInstallerPlantedLink : public DownloadInstaller, public ::testing::WithParamInterface<PlantedLink> {};
+
+// A link planted at the installer's name is replaced, never written through.
+TEST_P (DownloadInstallerPlantedLink, IsReplacedNotFollowed)
+{
+    const auto body = service_testing::sampleBytes (5000);
+    serveBody (body);
+    service_testing::TemporaryFolder elsewhere;
+    const auto pointedAt = elsewhere.folder.getChildFile ("precious");
+
+    if (! GetParam().dangling)
+        ASSERT_TRUE (pointedAt.replaceWithText ("precious"));
+
+    const auto linkPath = target ("kestrune.run").getFullPathName().toStdString();
+    ASSERT_EQ (::symlink (pointedAt.getFullPathName().toRawUTF8(), linkPath.c_str()), 0);
+
+    download ("kestrune.run");
+
+    struct stat info {};
+    ASSERT_EQ (::lstat (linkPath.c_str(), &info), 0);
+    EXPECT_TRUE (S_ISREG (info.st_mode));
+    EXPECT_EQ (fileBytes (target ("kestrune.run")), body);
+
+    if (GetParam().dangling)
+    {
+        EXPECT_FALSE (pointedAt.exists());
+    }
+    else
+    {
+        EXPECT_EQ (fileBytes (pointedAt), "precious");
+        EXPECT_FALSE (pointedAt.hasFileExtension ("run"));
+        ASSERT_EQ (::stat (pointedAt.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & S_IXUSR, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Links, DownloadInstallerPlantedLink,
+                          ::testing::Values (PlantedLink { "ToAFile", false }, PlantedLink { "Dangling", true }),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+// A full disk, in a small file system mounted in a private mount namespace.
+TEST (DownloadInstallerIsolated, FullDisk)
+{
+    EXPECT_CHILD_PASSED_IN_NAMESPACES ("DownloadInstallerIsolatedChild.DISABLED_FullDisk");
+}
+
+TEST (DownloadInstallerIsolatedChild, DISABLED_FullDisk)
+{
+    service_testing::TemporaryFolder temporary;
+    const auto folder = temporary.folder.getFullPathName().toStdString();
+    SKIP_CHILD_UNLESS (testing_support::bringLoopbackUp());
+    SKIP_CHILD_UNLESS (::mount ("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0);
+
+    const auto body = std::string (1 << 20, 'x');
+    testing_support::LocalHttpServer http;
+    http.server.Get ("/sized/kestrune.run", [&] (const httplib::Request&, httplib::Response& response)
+                     { response.set_content (body, "application/octet-stream"); });
+    http.server.Get ("/chunked/kestrune.run", [&] (const httplib::Request&, httplib::Response& response)
+                     { sendChunked (response, body); });
+    http.start();
+
+    AsyncControlBlock control;
+    const auto target = folder + "/kestrune.run";
+    const auto noProgress = [] (double, double, std::string) {};
+
+    // A known size is checked before anything is written.
+    const auto refused = messageOfThrown<IOError> ([&] { downloadInstaller (control, noProgress, target, http.url ("/sized/kestrune.run")); });
+    EXPECT_EQ (refused.rfind (fmt::format ("not enough free space in `{}`: 1048576 bytes needed, ", folder), 0), 0u) << refused;
+    EXPECT_EQ (refused.substr (refused.size() - 11), " bytes free") << refused;
+
+    // An unknown one fails at the write that does not fit, and leaves nothing.
+    const auto failed = messageOfThrown<IOError> ([&] { downloadInstaller (control, noProgress, target, http.url ("/chunked/kestrune.run")); });
+    EXPECT_EQ (failed.rfind (fmt::format ("failed to write to file `{}/.kestrune.run.part-", folder), 0), 0u) << failed;
+    EXPECT_EQ (temporary.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    ::umount (folder.c_str());
+    testing_support::reportToParent (testing_support::childPassed);
+}
+
+// The folder turns read-only during the download (the user's doing, or a
+// remount): the piece cannot be removed, and the error says where it stayed.
+// Root may write anywhere, so the child runs as "nobody".
+TEST (DownloadInstallerAsUser, FolderTurnsReadOnlyMidDownload)
+{
+    const auto code = testing_support::runTestInChild ("DownloadInstallerAsUserChild.DISABLED_FolderTurnsReadOnly", {}, true);
+
+    if (code == 126)
+        GTEST_SKIP() << "cannot become the unprivileged user here (not root)";
+
+    if (code == 127)
+        GTEST_SKIP() << "the unprivileged user cannot run this test program from where it was built";
+
+    EXPECT_EQ (code, testing_support::childReportBase);
+}
+
+TEST (DownloadInstallerAsUserChild, DISABLED_FolderTurnsReadOnly)
+{
+    service_testing::TemporaryFolder temporary;
+    const auto folder = temporary.folder.getFullPathName().toStdString();
+    const auto body = std::string (5000, 'x');
+    std::atomic<int> requests { 0 };
+
+    testing_support::LocalHttpServer http;
+    http.server.Get ("/files/kestrune.run", [&] (const httplib::Request&, httplib::Response& response)
+    {
+        if (++requests == 1)
+            breakOff (response, body, 1000, body.size());
+        else
+            response.status = 503;
+    });
+    http.start();
+
+    AsyncControlBlock control;
+    const auto message = messageOfThrown<IOError> ([&]
+    {
+        downloadInstaller (control,
+                           [&] (double done, double, std::string)
+                           {
+                               if (done > 0)
+                                   ::chmod (folder.c_str(), 0555);
+                           },
+                           folder + "/kestrune.run", http.url ("/files/kestrune.run"));
+    });
+
+    EXPECT_EQ (message.rfind (fmt::format ("HTTP error code 503; the partial download stayed at `{}/.kestrune.run.part-", folder), 0), 0u)
+        << message;
+    EXPECT_FALSE (juce::File (folder + "/kestrune.run").exists());
+
+    ::chmod (folder.c_str(), 0755);
+    testing_support::reportToParent (0);
 }
 } // namespace

@@ -23,29 +23,22 @@ TEST (HiddenText, WrapsKeysAndOffsetsAroundAByte)
     EXPECT_EQ (revealHiddenText (hidden), "zA");
 }
 
-TEST (ServiceEndpoints, BuiltInAddressesAreAbsoluteHttpUrls)
+// The build writes the addresses in hidden form; what the program assembles
+// must be exactly the configured text.
+TEST (ServiceEndpoints, BuiltInAddressesAreTheConfiguredOnes)
 {
-    for (const auto& url : { versionEndpoint(), linkEndpoint() })
-    {
-        EXPECT_TRUE (url.isWellFormed());
-        EXPECT_TRUE (url.toString (false).startsWith ("http")) << url.toString (false);
-        EXPECT_EQ (url.getParameterNames().size(), 0);
-    }
-
-    EXPECT_NE (versionEndpoint().toString (false), linkEndpoint().toString (false));
+    EXPECT_EQ (versionEndpoint(), KESTRUNE_TEST_VERSION_ENDPOINT);
+    EXPECT_EQ (linkEndpoint(), KESTRUNE_TEST_LINK_ENDPOINT);
 }
 
 TEST (ServiceEndpoints, CanBePointedElsewhereAndBack)
 {
-    const auto builtInVersion = versionEndpoint().toString (false);
-    const auto builtInLink = linkEndpoint().toString (false);
-
-    setServiceEndpoints ("http://127.0.0.1:9/v", "http://127.0.0.1:9/l");
-    EXPECT_EQ (versionEndpoint().toString (false), "http://127.0.0.1:9/v");
-    EXPECT_EQ (linkEndpoint().toString (false), "http://127.0.0.1:9/l");
+    setServiceEndpoints ("http://127.0.0.1:9/v?a&b=c+d%2Be", "http://127.0.0.1:9/l");
+    EXPECT_EQ (versionEndpoint(), "http://127.0.0.1:9/v?a&b=c+d%2Be");
+    EXPECT_EQ (linkEndpoint(), "http://127.0.0.1:9/l");
 
     setServiceEndpoints ({}, {});
-    EXPECT_EQ (versionEndpoint().toString (false), builtInVersion);
-    EXPECT_EQ (linkEndpoint().toString (false), builtInLink);
+    EXPECT_EQ (versionEndpoint(), KESTRUNE_TEST_VERSION_ENDPOINT);
+    EXPECT_EQ (linkEndpoint(), KESTRUNE_TEST_LINK_ENDPOINT);
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <string>
 #include <thread>
 #include <typeindex>
@@ -33,6 +34,14 @@ std::string messageOfThrown (Function&& function)
 
     ADD_FAILURE() << "nothing was thrown";
     return {};
+}
+
+// Wall-clock seconds function takes.
+inline double secondsOf (const std::function<void()>& function)
+{
+    const auto start = std::chrono::steady_clock::now();
+    function();
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
 struct ProgressReport

@@ -47,7 +47,7 @@ public:
 
         firstLine = readLine (output[0]);
         ::close (output[0]);
-        std::sscanf (firstLine.c_str(), "listening on http://127.0.0.1:%d", &port);
+        std::sscanf (firstLine.c_str(), "listening on %*[a-z]://127.0.0.1:%d", &port);
     }
 
     ~StandInProcess()
@@ -199,5 +199,46 @@ TEST_F (StandIn, StopsCleanlyOnTerminate)
 
     EXPECT_TRUE (WIFEXITED (status));
     EXPECT_EQ (WEXITSTATUS (status), 0);
+}
+TEST_F (StandIn, AnswersARangeOnlyForTheSameFile)
+{
+    StandInProcess standIn ({ "--folder", folder, "--make-sample", "1000" });
+    httplib::Client client ("127.0.0.1", standIn.port);
+
+    const auto whole = client.Get ("/files/kestrune-editor-installer.run");
+    ASSERT_TRUE (whole);
+    const auto tag = whole->get_header_value ("ETag");
+    ASSERT_FALSE (tag.empty());
+
+    const auto rest = client.Get ("/files/kestrune-editor-installer.run", { { "Range", "bytes=400-" }, { "If-Range", tag } });
+    ASSERT_TRUE (rest);
+    EXPECT_EQ (rest->status, 206);
+    EXPECT_EQ (rest->get_header_value ("Content-Range"), "bytes 400-999/1000");
+    EXPECT_TRUE (rest->body == whole->body.substr (400));
+
+    const auto changed = client.Get ("/files/kestrune-editor-installer.run", { { "Range", "bytes=400-" }, { "If-Range", "\"other\"" } });
+    ASSERT_TRUE (changed);
+    EXPECT_EQ (changed->status, 200);
+    EXPECT_TRUE (changed->body == whole->body);
+}
+
+// The stand-in breaks its first answer off; the job asks for the rest.
+TEST_F (StandIn, ABrokenDownloadResumes)
+{
+    StandInProcess standIn ({ "--folder", folder, "--make-sample", "300000", "--break-after", "100000" });
+    const auto target = temporary.folder.getChildFile ("downloads/kestrune-editor-installer.run");
+    AsyncControlBlock control;
+    std::vector<double> done;
+
+    downloadInstaller (control,
+                       [&] (double bytes, double, std::string message)
+                       {
+                           if (message.empty())
+                               done.push_back (bytes);
+                       },
+                       target.getFullPathName().toStdString(), standIn.url ("/files/kestrune-editor-installer.run"), 300000);
+
+    EXPECT_TRUE (target.hasIdenticalContentTo (installer));
+    EXPECT_TRUE (std::is_sorted (done.begin(), done.end())) << "the progress went back";
 }
 } // namespace

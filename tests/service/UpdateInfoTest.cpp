@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 using service_testing::messageOfThrown;
+using service_testing::secondsOf;
 
 namespace
 {
@@ -113,7 +114,8 @@ TEST_F (FetchUpdateInfo, UnreachableLinkEndpointIsAClientError)
     const auto port = service_testing::closedPort();
     setServiceEndpoints (service.http.url ("/api/version"), fmt::format ("http://127.0.0.1:{}/api/link", port));
 
-    EXPECT_EQ (messageOfThrown<ClientError> ([&] { fetch(); }), "HTTP error code 0");
+    EXPECT_EQ (messageOfThrown<ClientError> ([&] { fetch(); }),
+               fmt::format ("Failed to connect to 127.0.0.1 port {} after 0 ms: Couldn't connect to server", port));
     EXPECT_EQ (service.version.requests, 1);
 }
 
@@ -165,7 +167,7 @@ protected:
         http.start();
     }
 
-    std::string get() { return httpGetText (control, juce::URL (http.url ("/reply"))); }
+    std::string get() { return httpGetText (control, http.url ("/reply")); }
 };
 
 TEST_F (HttpGetText, ChoosesTheErrorClassByStatus)
@@ -264,34 +266,45 @@ TEST_F (HttpGetText, BodyThatBreaksOffIsAClientError)
         });
     });
 
-    EXPECT_EQ (messageOfThrown<ClientError> ([&] { get(); }), "transfer broke off after 25 of 1000 bytes");
+    EXPECT_EQ (messageOfThrown<ClientError> ([&] { get(); }), "transfer closed with 975 bytes remaining to read");
 }
 
-// With the 8 s connection time-out, curl also gives up on a transfer that
-// stays below 100 bytes/s for 8 s, so a stalled server cannot hang the request.
-TEST_F (HttpGetText, ServerThatStallsMidBodyIsAClientError)
+// The servers below hold on far longer than the limit: only the client's own
+// 8 s limit can end the request in time.
+
+TEST_F (HttpGetText, ServerThatStallsMidBodyIsAClientErrorAfterTheStallLimit)
 {
     answer ([this] (const httplib::Request&, httplib::Response& response)
     {
         response.set_content_provider (1000, "application/json", [this] (size_t, size_t, httplib::DataSink& sink)
         {
             sink.write ("{\"a\": ", 6);
-            release.waitAtMost (std::chrono::seconds (20));
+            release.waitAtMost (std::chrono::seconds (60));
             return false;
         });
     });
 
-    EXPECT_EQ (messageOfThrown<ClientError> ([&] { get(); }), "transfer broke off after 6 of 1000 bytes");
+    const auto seconds = secondsOf ([&]
+    {
+        EXPECT_EQ (messageOfThrown<ClientError> ([&] { get(); }), "Operation timed out: no data received for 8 seconds");
+    });
+    EXPECT_GE (seconds, 7.9);
+    EXPECT_LT (seconds, 11.0);
 }
 
-TEST_F (HttpGetText, ServerThatNeverAnswersIsAClientError)
+TEST_F (HttpGetText, ServerThatNeverAnswersIsAClientErrorAfterTheLimit)
 {
     answer ([this] (const httplib::Request&, httplib::Response& response)
     {
-        release.waitAtMost (std::chrono::seconds (20));
+        release.waitAtMost (std::chrono::seconds (60));
         response.set_content ("{}", "application/json");
     });
 
-    EXPECT_EQ (messageOfThrown<ClientError> ([&] { get(); }), "HTTP error code 0");
+    const auto seconds = secondsOf ([&]
+    {
+        EXPECT_EQ (messageOfThrown<ClientError> ([&] { get(); }), "Operation timed out: no data received for 8 seconds");
+    });
+    EXPECT_GE (seconds, 7.9);
+    EXPECT_LT (seconds, 11.0);
 }
 } // namespace

@@ -153,6 +153,31 @@ TEST_F (FinishedPage, AfterAFailureOpenFolderShowsTheDestinationOnlyWhenItExists
     EXPECT_EQ (home, opened[0]);
 }
 
+TEST_F (FinishedPage, TabGoesFromTryAgainToOpenFolderAndSpacePressesThem)
+{
+    auto& model = installerModel();
+    model.downloadError = std::make_exception_ptr (HttpError ("HTTP error code 503"));
+    model.destinationFolder = home;
+
+    Finished page (model);
+    page.setSize (640, 436);
+    int tries = 0;
+    std::vector<juce::File> opened;
+    page.onBack = [&] { ++tries; };
+    page.openFolderOnDesktop = [&] (const juce::File& f) { opened.push_back (f); };
+    page.updateUI();
+
+    std::unique_ptr<juce::ComponentTraverser> traverser (page.createKeyboardFocusTraverser());
+    EXPECT_EQ (&page.nextButton, traverser->getNextComponent (&page.backButton));
+
+    EXPECT_TRUE (page.backButton.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_TRUE (page.nextButton.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    pumpFor (50);
+
+    EXPECT_EQ (1, tries);
+    EXPECT_EQ (std::vector<juce::File> { home }, opened);
+}
+
 // The opener receives the folder as one argument, whatever its name holds: a
 // shell would run the commands hidden in it.
 TEST (DesktopOpener, PassesTheFolderAsOneArgumentWithoutAShell)

@@ -105,7 +105,9 @@ TEST_F (WizardFlow, CancelEndsOnTheFinishedPageAndRemovesThePartialFile)
     ASSERT_EQ (1u, main.currentIndex);
 
     const auto installer = downloadedInstaller (home);
-    ASSERT_TRUE (pumpUntil ([&] { return installer.getSize() > 0; }));
+    // Until it is complete the download writes a hidden piece beside the installer.
+    const auto pieces = [&] { return installer.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*.part-*"); };
+    ASSERT_TRUE (pumpUntil ([&] { return pieces() > 0; }));
 
     auto& downloading = *main.downloading;
     downloading.nextButton.triggerClick();
@@ -118,7 +120,8 @@ TEST_F (WizardFlow, CancelEndsOnTheFinishedPageAndRemovesThePartialFile)
     EXPECT_TRUE (message.contains ("The download was cancelled.")) << message;
     EXPECT_FALSE (message.contains ("Error details"));
     EXPECT_NE (0u, installerModel().statusFlags & InstallerModel::userCancelledFlag);
-    EXPECT_TRUE (pumpUntil ([&] { return ! installer.exists(); }));
+    EXPECT_TRUE (pumpUntil ([&] { return pieces() == 0; }));
+    EXPECT_FALSE (installer.exists());
 }
 
 TEST_F (WizardFlow, MissingInstallerEndsWithTheNetworkExplanationAndDetails)
@@ -327,6 +330,27 @@ TEST_F (FailedDownloads, TryAgainDownloadsIntoTheSameFolderAndCanSucceed)
     EXPECT_FALSE (finished.backButton.isVisible());
 }
 
+TEST_F (FailedDownloads, TryAgainRightAfterCancelKeepsTheNewInstaller)
+{
+    releaseInstaller = false;
+    auto& main = wizard();
+    ASSERT_TRUE (waitForUpdateInfo (InstallerModel::UpdateInfoState::ready));
+    clickNext (*main.welcome);
+
+    const auto installer = downloadedInstaller (home);
+    ASSERT_TRUE (pumpUntil ([&] { return installer.getSize() > 0; }));
+    main.downloading->cancelDownload();
+    ASSERT_TRUE (waitForPage (2));
+
+    // The cancelled job removes its file when it stops: that must never be
+    // the file the new job writes under the same name.
+    releaseInstaller = true;
+    main.finished->backButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return main.currentIndex == 2 && main.finished->titleLabel.getText() == "Downloading Success"; }, 30000));
+    EXPECT_EQ (2, installerRequests.load());
+    EXPECT_EQ (installerBytes, contentOf (installer));
+}
+
 TEST_F (WizardFlow, EscapeOnTheDownloadingPageCancels)
 {
     releaseInstaller = false;
@@ -349,8 +373,7 @@ TEST_F (WizardFlow, TabMovesThroughTheWelcomePageInReadingOrder)
     juce::Component* order[] = { &welcome.pathEditor.textEditor, &welcome.pathEditor.browseButton,
                                  &welcome.languageSelector.languageBox, &welcome.nextButton };
 
-    std::unique_ptr<juce::KeyboardFocusTraverser> traverser (static_cast<juce::KeyboardFocusTraverser*> (
-        welcome.createKeyboardFocusTraverser().release()));
+    const auto traverser = welcome.createKeyboardFocusTraverser();
     ASSERT_NE (traverser, nullptr);
 
     for (std::size_t i = 0; i + 1 < std::size (order); ++i)

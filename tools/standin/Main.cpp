@@ -67,7 +67,7 @@ int main (int argc, char** argv)
         }
     });
 
-    std::printf ("listening on http://127.0.0.1:%d\n", server.port());
+    std::printf ("listening on %s://127.0.0.1:%d\n", server.scheme(), server.port());
     std::fflush (stdout);
 
     server.run();

@@ -29,6 +29,18 @@ bool applyOption (StandInOptions& options, const std::string& name, const std::s
         return true;
     }
 
+    if (name == "--link-base")
+    {
+        options.linkBase = value;
+        return true;
+    }
+
+    if (name == "--tls-cert" || name == "--tls-key")
+    {
+        (name == "--tls-cert" ? options.tlsCertificate : options.tlsKey) = value;
+        return true;
+    }
+
     if (name == "--version")
     {
         options.version = value;
@@ -63,6 +75,10 @@ bool applyOption (StandInOptions& options, const std::string& name, const std::s
         options.sampleBytes = *count;
     else if (name == "--rate")
         options.rate = *count;
+    else if (name == "--break-after")
+        options.breakAfter = *count;
+    else if (name == "--stall-after")
+        options.stallAfter = *count;
     else if (name == "--installer-status" && *count >= 100 && *count <= 599)
         options.installerStatus = (int) *count;
     else
@@ -94,13 +110,27 @@ std::optional<StandInOptions> parseStandInOptions (int argc, const char* const* 
         return std::nullopt;
     }
 
+    if (options.tlsCertificate.empty() != options.tlsKey.empty())
+    {
+        error = "--tls-cert and --tls-key go together";
+        return std::nullopt;
+    }
+
+    if (options.breakAfter && options.stallAfter)
+    {
+        error = "--break-after and --stall-after exclude each other";
+        return std::nullopt;
+    }
+
     return options;
 }
 
 const char* standInUsage()
 {
     return "usage: kestrune-standin --port N --folder DIR [--version 1.2.3] [--installer NAME]\n"
-           "                        [--make-sample BYTES] [--rate BYTES_PER_SECOND] [--installer-status CODE]\n";
+           "                        [--make-sample BYTES] [--rate BYTES_PER_SECOND] [--installer-status CODE]\n"
+           "                        [--break-after BYTES | --stall-after BYTES] [--tls-cert FILE --tls-key FILE]\n"
+           "                        [--link-base URL]\n";
 }
 
 std::optional<int> versionNumber (const std::string& version)

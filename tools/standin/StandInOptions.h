@@ -7,7 +7,8 @@
 // The stand-in's command line:
 //   kestrune-standin --port N --folder DIR [--version 1.2.3] [--installer NAME]
 //                    [--make-sample BYTES] [--rate BYTES_PER_SECOND]
-//                    [--installer-status CODE]
+//                    [--installer-status CODE] [--break-after BYTES | --stall-after BYTES]
+//                    [--tls-cert FILE --tls-key FILE] [--link-base URL]
 struct StandInOptions
 {
     int port = -1;                      // 0 picks a free port
@@ -17,6 +18,11 @@ struct StandInOptions
     std::optional<std::uint64_t> sampleBytes;
     std::uint64_t rate = 0;             // bytes per second, 0 = unlimited
     std::optional<int> installerStatus;
+    std::optional<std::uint64_t> breakAfter;   // the first file answer closes after this many bytes
+    std::optional<std::uint64_t> stallAfter;   // the first file answer goes silent after this many bytes
+    std::string tlsCertificate;                // both set: HTTPS instead of HTTP
+    std::string tlsKey;
+    std::string linkBase;                      // where the link points instead of this stand-in
 };
 
 // Parses argv; on a mistake returns nothing and sets error to what is wrong.

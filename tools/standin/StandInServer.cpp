@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -100,19 +101,40 @@ void keepToRate (const OpenFile& file, std::uint64_t sent, std::uint64_t rate)
     const auto due = file.started + std::chrono::microseconds (sent * 1000000 / rate);
     std::this_thread::sleep_until (due);
 }
+
+std::unique_ptr<httplib::Server> makeServer (const StandInOptions& options)
+{
+    if (options.tlsCertificate.empty())
+        return std::make_unique<httplib::Server>();
+
+    return std::make_unique<httplib::SSLServer> (options.tlsCertificate.c_str(), options.tlsKey.c_str());
+}
+
+// Changes whenever the file is replaced or rewritten.
+std::string entityTag (const std::string& path)
+{
+    struct stat info {};
+
+    if (::stat (path.c_str(), &info) != 0)
+        return {};
+
+    return "\"" + std::to_string ((long long) info.st_size) + "-" + std::to_string ((long long) info.st_mtim.tv_sec) + "."
+         + std::to_string ((long long) info.st_mtim.tv_nsec) + "\"";
+}
 } // namespace
 
-StandInServer::StandInServer (StandInOptions optionsToUse) : options (std::move (optionsToUse))
+StandInServer::StandInServer (StandInOptions optionsToUse)
+    : options (std::move (optionsToUse)), server (makeServer (options))
 {
-    server.Get ("/api/version", [this] (const httplib::Request& request, httplib::Response& response)
+    server->Get ("/api/version", [this] (const httplib::Request& request, httplib::Response& response)
                 { answerVersion (request, response); });
-    server.Get ("/api/link", [this] (const httplib::Request& request, httplib::Response& response)
+    server->Get ("/api/link", [this] (const httplib::Request& request, httplib::Response& response)
                 { answerLink (request, response); });
-    server.Get ("/files/(.+)", [this] (const httplib::Request& request, httplib::Response& response)
+    server->Get ("/files/(.+)", [this] (const httplib::Request& request, httplib::Response& response)
                 { answerFile (request, response); });
 
     // One line per request, so that a person or a test can follow what the program asked.
-    server.set_logger ([] (const httplib::Request& request, const httplib::Response& response)
+    server->set_logger ([] (const httplib::Request& request, const httplib::Response& response)
     {
         std::printf ("%s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
         std::fflush (stdout);
@@ -123,22 +145,28 @@ bool StandInServer::bind()
 {
     if (options.port == 0)
     {
-        boundPort = server.bind_to_any_port ("127.0.0.1");
+        boundPort = server->bind_to_any_port ("127.0.0.1");
         return boundPort > 0;
     }
 
     boundPort = options.port;
-    return server.bind_to_port ("127.0.0.1", options.port);
+    return server->is_valid() && server->bind_to_port ("127.0.0.1", options.port);
+}
+
+const char* StandInServer::scheme() const
+{
+    return options.tlsCertificate.empty() ? "http" : "https";
 }
 
 void StandInServer::run()
 {
-    server.listen_after_bind();
+    server->listen_after_bind();
 }
 
 void StandInServer::stop()
 {
-    server.stop();
+    *stopping = true;
+    server->stop();
 }
 
 void StandInServer::answerVersion (const httplib::Request& request, httplib::Response& response) const
@@ -158,7 +186,9 @@ void StandInServer::answerLink (const httplib::Request& request, httplib::Respon
         return refuseQuery (response);
 
     const auto size = regularFileSize (filePath (options.installer));
-    const auto link = "http://127.0.0.1:" + std::to_string (boundPort) + "/files/" + percentEncoded (options.installer);
+    const auto base = options.linkBase.empty() ? std::string (scheme()) + "://127.0.0.1:" + std::to_string (boundPort)
+                                                : options.linkBase;
+    const auto link = base + "/files/" + percentEncoded (options.installer);
     const auto body = "{\"downloadLinks\": [" + jsonString (link) + "], \"totalSize\": "
                     + std::to_string (size > 0 ? size : 0) + "}";
     response.set_content (body, "application/json");
@@ -193,11 +223,43 @@ void StandInServer::answerFile (const httplib::Request& request, httplib::Respon
         return;
     }
 
+    const auto tag = entityTag (path);
+    response.set_header ("ETag", tag);
+
+    // A range is answered only for the file the client started on; for a
+    // changed one the whole file comes with 200.
+    if (request.has_header ("If-Range") && request.get_header_value ("If-Range") != tag)
+    {
+        const_cast<httplib::Request&> (request).ranges.clear();
+        response.status = 200;
+    }
+
+    // The fault, when asked for, hits the first answer only.
+    std::optional<std::uint64_t> faultAt = options.breakAfter ? options.breakAfter : options.stallAfter;
+
+    if (faultAt && faultUsed->exchange (true))
+        faultAt.reset();
+
+    const auto stall = options.stallAfter.has_value();
     const auto rate = options.rate;
     response.set_content_provider ((size_t) size, "application/octet-stream",
-                                   [file, rate] (size_t offset, size_t length, httplib::DataSink& sink)
+                                   [file, rate, faultAt, stall, halt = stopping] (size_t offset, size_t length, httplib::DataSink& sink)
                                    {
                                        auto piece = std::min (length, file->buffer.size());
+
+                                       if (faultAt && offset + piece >= *faultAt)
+                                       {
+                                           piece = (size_t) (*faultAt > offset ? *faultAt - offset : 0);
+
+                                           if (piece == 0)
+                                           {
+                                               // Silent until the stand-in stops, or a minute at most.
+                                               for (int waited = 0; stall && waited < 600 && ! *halt; ++waited)
+                                                   std::this_thread::sleep_for (std::chrono::milliseconds (100));
+
+                                               return false;
+                                           }
+                                       }
 
                                        if (rate > 0)
                                            piece = std::min<size_t> (piece, std::max<std::uint64_t> (rate / 10, 1));

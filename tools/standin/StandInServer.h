@@ -4,9 +4,13 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 
-// The update service's two endpoints and a file host, on 127.0.0.1.
+// The update service's two endpoints and a file host, on 127.0.0.1, over HTTP
+// or HTTPS. Files carry an ETag and answer ranges (with If-Range), so that a
+// client can resume; one answer can be made to break off or stall on purpose.
 class StandInServer
 {
 public:
@@ -15,6 +19,8 @@ public:
     // Binds the port (a free one for port 0); returns false when it cannot.
     bool bind();
     int port() const { return boundPort; }
+    // "http" or "https".
+    const char* scheme() const;
 
     // Serves until stop() is called from another thread.
     void run();
@@ -28,8 +34,11 @@ private:
     std::string filePath (const std::string& name) const;
 
     StandInOptions options;
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
     int boundPort = 0;
+    // Set once the one answer that breaks off or stalls has been given.
+    std::shared_ptr<std::atomic<bool>> faultUsed = std::make_shared<std::atomic<bool>> (false);
+    std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>> (false);
 };
 
 // Writes bytes deterministic pseudo-random bytes to path; false on failure.

@@ -1,0 +1,423 @@
+// Start-up of the program against a bare JUCE window, measured from outside:
+// the time from exec to the first frame whose title region shows text, the
+// peak resident memory at that moment and after a settling time, and the
+// resident memory then. Runs alternate between the two programs.
+//
+// Run inside an X server, e.g.
+//   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" build/bench/startup/bench_startup
+//
+// How a frame is seen: the benchmark is an X client that asks for the
+// creation of every top-level window and for XDamage reports on each. After
+// every report (and every 10 ms in between, in case a report came before the
+// window was known) it reads the title region back with XGetImage. The title
+// has text when at least half of the region has the page's background colour
+// and enough pixels are much darker. The time is taken when that reading
+// arrives, so it includes one round trip to the X server (well under 1 ms).
+// The frame is compared with the same region after the settling time: "final"
+// means the first frame with text was already the one the user keeps (the
+// same face and layout), not a provisional one; "untitled" counts the frames
+// before it that showed the page without the title's text. (The window's
+// mapping itself, before any paint, shows no page and is not counted.)
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// The Welcome page's title: below the 44-pixel header, 24 pixels in, 48 down.
+constexpr int regionX = 24, regionY = 92, regionWidth = 592, regionHeight = 48;
+constexpr unsigned long pageBackground = 0xf5f5f5;
+constexpr int minimumInkPixels = 40;
+constexpr double giveUpMs = 15000.0;
+constexpr double faceBytes = 16467712.0;
+constexpr double allowanceMiB = 8.0;
+
+struct Options
+{
+    std::string program = KESTRUNE_PROGRAM_PATH;
+    std::string bare = KESTRUNE_BARE_WINDOW_PATH;
+    int pairs = 11;
+    int settleMs = 1500;
+};
+
+struct Run
+{
+    bool seen = false;
+    double firstTextMs = 0;
+    double peakAtFirstMiB = 0;
+    double peakMiB = 0;
+    double steadyMiB = 0;
+    int framesWithoutText = 0; // the page painted, its title not
+    bool firstFrameFinal = false;
+};
+
+double msSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+double statusMiB (pid_t pid, const char* field)
+{
+    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
+    std::string line;
+    const std::string prefix = std::string (field) + ":";
+
+    while (std::getline (status, line))
+        if (line.rfind (prefix, 0) == 0)
+            return std::stod (line.substr (prefix.size())) / 1024.0;
+
+    return 0;
+}
+
+int ignoreXErrors (Display*, XErrorEvent*)
+{
+    return 0; // windows come and go under us; a failed read just means "not yet"
+}
+
+struct Frame
+{
+    bool readable = false;
+    bool hasText = false;
+    bool painted = false; // the page's background is there
+    std::vector<unsigned long> pixels;
+};
+
+Frame readTitleRegion (Display* display, Window window)
+{
+    Frame frame;
+    XWindowAttributes attributes;
+
+    if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable
+        || attributes.width < regionX + regionWidth || attributes.height < regionY + regionHeight)
+        return frame;
+
+    auto* image = XGetImage (display, window, regionX, regionY, regionWidth, regionHeight, AllPlanes, ZPixmap);
+
+    if (image == nullptr)
+        return frame;
+
+    frame.readable = true;
+    frame.pixels.reserve (regionWidth * regionHeight);
+    int background = 0, ink = 0;
+
+    for (int y = 0; y < regionHeight; ++y)
+        for (int x = 0; x < regionWidth; ++x)
+        {
+            const auto pixel = XGetPixel (image, x, y) & 0xffffff;
+            frame.pixels.push_back (pixel);
+
+            if (pixel == pageBackground)
+                ++background;
+            else if (((pixel >> 16) & 0xff) < 0xa0 && ((pixel >> 8) & 0xff) < 0xa0 && (pixel & 0xff) < 0xa0)
+                ++ink;
+        }
+
+    XDestroyImage (image);
+    frame.painted = background * 2 >= regionWidth * regionHeight;
+    frame.hasText = frame.painted && ink >= minimumInkPixels;
+    return frame;
+}
+
+pid_t launch (const std::string& path, const std::string& home)
+{
+    std::vector<std::string> environment;
+
+    for (auto** entry = environ; *entry != nullptr; ++entry)
+        if (std::strncmp (*entry, "HOME=", 5) != 0 && std::strncmp (*entry, "XDG_", 4) != 0)
+            environment.emplace_back (*entry);
+
+    // Whatever the program creates at start-up (its default folder) lands here.
+    environment.push_back ("HOME=" + home);
+
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back (entry.data());
+    envp.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+
+    std::string program = path;
+    char* argv[] = { program.data(), nullptr };
+    pid_t pid = -1;
+
+    if (posix_spawn (&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+        pid = -1;
+
+    posix_spawn_file_actions_destroy (&actions);
+    return pid;
+}
+
+void drainEvents (Display* display)
+{
+    XSync (display, False);
+
+    while (XPending (display) > 0)
+    {
+        XEvent event;
+        XNextEvent (display, &event);
+    }
+}
+
+Run measureOnce (Display* display, int damageEventBase, const std::string& path, const std::string& home, int settleMs)
+{
+    drainEvents (display);
+    Run run;
+    std::map<Window, Damage> windows;
+    std::vector<Window> damaged;
+
+    const auto start = Clock::now();
+    const auto pid = launch (path, home);
+
+    if (pid < 0)
+        return run;
+
+    Frame first;
+    auto lastPoll = Clock::now();
+
+    while (! run.seen && msSince (start) < giveUpMs)
+    {
+        while (XPending (display) > 0)
+        {
+            XEvent event;
+            XNextEvent (display, &event);
+
+            if (event.type == CreateNotify && windows.count (event.xcreatewindow.window) == 0)
+                windows[event.xcreatewindow.window] = XDamageCreate (display, event.xcreatewindow.window, XDamageReportNonEmpty);
+            else if (event.type == damageEventBase + XDamageNotify)
+            {
+                const auto& notify = reinterpret_cast<const XDamageNotifyEvent&> (event);
+                XDamageSubtract (display, notify.damage, None, None);
+                damaged.push_back (notify.drawable);
+            }
+        }
+
+        const auto poll10ms = msSince (lastPoll) >= 10.0;
+        std::vector<Window> toRead = damaged;
+
+        if (poll10ms)
+        {
+            lastPoll = Clock::now();
+            for (const auto& entry : windows)
+                toRead.push_back (entry.first);
+        }
+
+        std::sort (toRead.begin(), toRead.end());
+        toRead.erase (std::unique (toRead.begin(), toRead.end()), toRead.end());
+
+        for (auto window : toRead)
+        {
+            auto frame = readTitleRegion (display, window);
+            const bool reported = std::find (damaged.begin(), damaged.end(), window) != damaged.end();
+
+            if (frame.hasText)
+            {
+                run.seen = true;
+                run.firstTextMs = msSince (start);
+                run.peakAtFirstMiB = statusMiB (pid, "VmHWM");
+                first = std::move (frame);
+                break;
+            }
+
+            if (frame.painted && reported)
+                ++run.framesWithoutText;
+        }
+
+        damaged.clear();
+
+        if (! run.seen)
+        {
+            pollfd connection { ConnectionNumber (display), POLLIN, 0 };
+            ::poll (&connection, 1, 2);
+        }
+    }
+
+    if (run.seen)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (settleMs));
+        drainEvents (display);
+        run.peakMiB = statusMiB (pid, "VmHWM");
+        run.steadyMiB = statusMiB (pid, "VmRSS");
+
+        for (const auto& entry : windows)
+        {
+            const auto settled = readTitleRegion (display, entry.first);
+
+            if (settled.hasText)
+                run.firstFrameFinal = settled.pixels == first.pixels;
+        }
+    }
+
+    for (const auto& entry : windows)
+        XDamageDestroy (display, entry.second);
+
+    kill (pid, SIGKILL);
+    waitpid (pid, nullptr, 0);
+    drainEvents (display);
+    return run;
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    const auto n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+void printRun (int pair, const char* who, const Run& run)
+{
+    if (! run.seen)
+    {
+        std::printf ("%4d  %-8s  no frame with the title's text within %.0f ms\n", pair, who, giveUpMs);
+        return;
+    }
+
+    std::printf ("%4d  %-8s  %8.1f ms  %8.1f MiB  %8.1f MiB  %8.1f MiB  %6d  %s\n", pair, who, run.firstTextMs,
+                 run.peakAtFirstMiB, run.peakMiB, run.steadyMiB, run.framesWithoutText, run.firstFrameFinal ? "yes" : "NO");
+}
+
+struct Summary
+{
+    double firstTextMs, peakMiB, steadyMiB;
+    int seen, final, untitled;
+};
+
+Summary summarise (const std::vector<Run>& runs)
+{
+    std::vector<double> times, peaks, steady;
+    int final = 0, untitled = 0;
+
+    for (const auto& run : runs)
+        if (run.seen)
+        {
+            untitled += run.framesWithoutText;
+            times.push_back (run.firstTextMs);
+            peaks.push_back (run.peakMiB);
+            steady.push_back (run.steadyMiB);
+            final += run.firstFrameFinal ? 1 : 0;
+        }
+
+    if (times.empty())
+        return { 0, 0, 0, 0, 0, 0 };
+
+    return { median (times), median (peaks), median (steady), (int) times.size(), final, untitled };
+}
+
+Options parse (int argc, char** argv)
+{
+    Options options;
+
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        const std::string name = argv[i];
+
+        if (name == "--pairs") options.pairs = std::max (1, std::atoi (argv[i + 1]));
+        else if (name == "--program") options.program = argv[i + 1];
+        else if (name == "--bare") options.bare = argv[i + 1];
+        else if (name == "--settle-ms") options.settleMs = std::max (100, std::atoi (argv[i + 1]));
+    }
+
+    return options;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto options = parse (argc, argv);
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+    {
+        std::fprintf (stderr, "bench_startup: no X display (run it under xvfb-run)\n");
+        return 1;
+    }
+
+    int damageEventBase = 0, damageErrorBase = 0;
+
+    if (! XDamageQueryExtension (display, &damageEventBase, &damageErrorBase))
+    {
+        std::fprintf (stderr, "bench_startup: the X server has no DAMAGE extension\n");
+        return 1;
+    }
+
+    XSetErrorHandler (ignoreXErrors);
+    XSelectInput (display, DefaultRootWindow (display), SubstructureNotifyMask);
+
+    char homeTemplate[] = "/tmp/bench-startup-XXXXXX";
+    const std::string home = mkdtemp (homeTemplate);
+
+    std::printf ("Start-up to the first frame with the title's text, %d alternating pairs (one unmeasured pair first)\n",
+                 options.pairs);
+    std::printf ("  program: %s\n  bare:    %s\n\n", options.program.c_str(), options.bare.c_str());
+    std::printf ("pair  who       first text  peak then   peak after  steady   untitled  first frame final\n");
+
+    measureOnce (display, damageEventBase, options.bare, home, 200);
+    measureOnce (display, damageEventBase, options.program, home, 200);
+
+    std::vector<Run> bareRuns, programRuns;
+
+    for (int pair = 1; pair <= options.pairs; ++pair)
+    {
+        // Alternate which goes first, so neither always follows the other.
+        const bool bareFirst = pair % 2 == 1;
+
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            const bool bare = (turn == 0) == bareFirst;
+            const auto run = measureOnce (display, damageEventBase, bare ? options.bare : options.program, home,
+                                          options.settleMs);
+            printRun (pair, bare ? "bare" : "program", run);
+            (bare ? bareRuns : programRuns).push_back (run);
+        }
+    }
+
+    const auto bare = summarise (bareRuns);
+    const auto program = summarise (programRuns);
+    const auto allowance = faceBytes / (1024.0 * 1024.0) + allowanceMiB;
+
+    std::printf ("\nMedians (peak and steady after %d ms):\n", options.settleMs);
+    for (const auto& [name, summary] : { std::pair ("bare window", bare), std::pair ("program", program) })
+        std::printf ("  %-11s  %7.1f ms  peak %6.1f MiB  steady %6.1f MiB  (%d/%d seen; first frame final in %d, "
+                     "untitled frames %d)\n", name, summary.firstTextMs, summary.peakMiB, summary.steadyMiB,
+                     summary.seen, options.pairs, summary.final, summary.untitled);
+
+    if (bare.seen == 0 || program.seen == 0)
+        return 1;
+
+    const auto ratio = program.firstTextMs / bare.firstTextMs;
+    std::printf ("  time ratio program / bare: %.2f  (goal <= 1.50: %s)\n", ratio, ratio <= 1.5 ? "met" : "missed");
+    std::printf ("  peak over bare:   %+.1f MiB  (goal <= %.1f MiB: %s)\n", program.peakMiB - bare.peakMiB, allowance,
+                 program.peakMiB - bare.peakMiB <= allowance ? "met" : "missed");
+    std::printf ("  steady over bare: %+.1f MiB  (goal <= %.1f MiB: %s)\n", program.steadyMiB - bare.steadyMiB, allowance,
+                 program.steadyMiB - bare.steadyMiB <= allowance ? "met" : "missed");
+
+    std::filesystem::remove_all (home);
+    XCloseDisplay (display);
+    return 0;
+}

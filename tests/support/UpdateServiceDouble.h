@@ -1,0 +1,138 @@
+#pragma once
+
+#include "support/LocalHttpServer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace testing_support
+{
+// The update service and the installer's server on loopback, for every test
+// that needs them: the version and link replies, and the installer file. Each
+// knob can be turned while the server runs.
+class UpdateServiceDouble
+{
+public:
+    static constexpr const char* installerName = "kestrune-editor-installer.run";
+    static constexpr size_t firstPiece = 131072;
+
+    explicit UpdateServiceDouble (std::string installerContent = std::string (1000000, 'k'))
+        : installerBytes (std::move (installerContent))
+    {
+        serveUpdateService();
+        server.start();
+    }
+
+    ~UpdateServiceDouble()
+    {
+        releaseVersion = true;
+        releaseInstaller = true;
+        server.stop();
+    }
+
+    UpdateServiceDouble (const UpdateServiceDouble&) = delete;
+    UpdateServiceDouble& operator= (const UpdateServiceDouble&) = delete;
+
+    std::string versionUrl() const { return server.url ("/version"); }
+    std::string linkUrl() const { return server.url ("/link"); }
+    std::string installerUrl() const { return server.url (std::string ("/files/") + installerName); }
+
+    void serveUpdateService()
+    {
+        server.server.Get ("/version", [this] (const httplib::Request&, httplib::Response& res)
+        {
+            ++versionRequests;
+
+            while (! releaseVersion)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+            if (failVersionRequests > 0)
+            {
+                --failVersionRequests;
+                res.status = 503;
+                return;
+            }
+
+            res.set_content (R"({"latestVersionNumber": 10000, "latestVersionString": "1.0.0", "minEditorVersion": 1})",
+                             "application/json");
+        });
+
+        server.server.Get ("/link", [this] (const httplib::Request&, httplib::Response& res)
+        {
+            res.set_content (R"({"downloadLinks": [")" + installerUrl()
+                                 + R"("], "totalSize": )" + std::to_string (installerBytes.size()) + "}",
+                             "application/json");
+        });
+
+        server.server.Get ("/files/.*", [this] (const httplib::Request&, httplib::Response& res)
+        {
+            ++installerRequests;
+
+            if (failInstallerRequests > 0)
+            {
+                --failInstallerRequests;
+                res.status = failingStatus;
+                return;
+            }
+
+            if (installerStatus != 200)
+            {
+                res.status = installerStatus;
+                return;
+            }
+
+            // A slow server sends a first piece of a few chunks, then waits to be released.
+            auto waitUnlessReleased = [this] (size_t offset, httplib::DataSink& sink)
+            {
+                if (offset > 0)
+                    while (! releaseInstaller && sink.is_writable())
+                        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            };
+
+            if (! announceLength)
+            {
+                res.set_chunked_content_provider ("application/octet-stream",
+                                                  [this, waitUnlessReleased] (size_t offset, httplib::DataSink& sink)
+                                                  {
+                                                      waitUnlessReleased (offset, sink);
+                                                      const auto piece = std::min (installerBytes.size() - offset, offset == 0 ? firstPiece : installerBytes.size());
+                                                      sink.write (installerBytes.data() + offset, piece);
+                                                      if (offset + piece == installerBytes.size())
+                                                          sink.done();
+                                                      return true;
+                                                  });
+                return;
+            }
+
+            res.set_content_provider (installerBytes.size(), "application/octet-stream",
+                                      [this, waitUnlessReleased] (size_t offset, size_t length, httplib::DataSink& sink)
+                                      {
+                                          waitUnlessReleased (offset, sink);
+                                          const auto piece = std::min<size_t> (length, offset == 0 ? firstPiece : length);
+                                          sink.write (installerBytes.data() + offset, piece);
+                                          return true;
+                                      });
+        });
+    }
+
+    LocalHttpServer server;
+    const std::string installerBytes;
+    // The version reply waits while this is false.
+    std::atomic<bool> releaseVersion { true };
+    // After its first piece the installer waits while this is false.
+    std::atomic<bool> releaseInstaller { true };
+    std::atomic<int> versionRequests { 0 };
+    // This many version requests are answered with 503.
+    std::atomic<int> failVersionRequests { 0 };
+    std::atomic<int> installerRequests { 0 };
+    // This many installer requests are answered with failingStatus.
+    std::atomic<int> failInstallerRequests { 0 };
+    std::atomic<int> failingStatus { 404 };
+    // Every installer request is answered with this status unless it is 200.
+    std::atomic<int> installerStatus { 200 };
+    std::atomic<bool> announceLength { true };
+};
+} // namespace testing_support
