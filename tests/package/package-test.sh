@@ -126,7 +126,11 @@ contents)
     # The page has drawn: text and the logo, not a blank window. A loaded
     # machine may take a while to paint it.
     drawn() {
-        timeout 30 xwd -silent -id "$window" -out "$work/welcome.xwd" || return 1
+        # The window is looked up again each time: an id found a moment ago
+        # has been seen to be gone under load.
+        window=$(xdotool search --onlyvisible --pid "$app_pid" --name '^kestrune-downloader$' 2>/dev/null | head -n 1) || true
+        [[ -n $window ]] || return 1
+        timeout 30 xwd -silent -id "$window" -out "$work/welcome.xwd" 2>/dev/null || return 1
         colours=$(timeout 60 convert "xwd:$work/welcome.xwd" -format %k info:) || return 1
         ((colours > 16))
     }
