@@ -64,11 +64,13 @@ dbus-monitor --address "$DBUS_SESSION_BUS_ADDRESS" > "$work/monitor.log" 2>&1 &
 monitor_pid=$!
 wait_for 10 grep -q NameAcquired "$work/monitor.log" || fail "the monitor did not join the bus"
 
+service_answers() { curl -fs "http://127.0.0.1:$port/api/version?product=KestruneEditor&platform=linux" -o /dev/null; }
+# Another stand-in on the port would serve other files.
+service_answers && fail "something already answers on port $port"
 "$standin" --port "$port" --folder "$work/files" --installer "$installer_name" \
     --version 1.0.0 --make-sample 16777216 --rate 2097152 > "$work/standin.log" 2>&1 &
 standin_pid=$!
-wait_for 10 curl -fs "http://127.0.0.1:$port/api/version?product=KestruneEditor&platform=linux" -o /dev/null \
-    || fail "the stand-in service did not start"
+wait_for 10 service_answers || fail "the stand-in service did not start"
 
 "$close_window" --hold-atoms &
 atoms_pid=$!
