@@ -1,5 +1,6 @@
 #include "app/KestruneDownloaderApplication.h"
 
+#include "app/DesktopWiring.h"
 #include "async/RunningTasks.h"
 #include "theme/Appearance.h"
 
@@ -31,7 +32,10 @@ void kestrunedownloaderApplication::initialise (const juce::String&)
     // the model reads the theme's colours, so the order matters.
     setUpAppearance (theme);
     model = std::make_unique<InstallerModel>();
+    // The session bus is opened at the first download report, not here.
+    desktop = std::make_unique<DownloadAnnouncer>();
     mainComponent = std::make_unique<MainComponent> (*model);
+    connectToDesktop (*mainComponent, *desktop, [this] { return mainWindow != nullptr && mainWindow->isActiveWindow(); });
     mainWindow = std::make_unique<MainWindow> (*mainComponent);
 }
 
@@ -39,6 +43,9 @@ void kestrunedownloaderApplication::shutdown()
 {
     mainWindow.reset();
     mainComponent.reset();
+    // After the component, whose cancelled download still reports its end;
+    // what the bus has queued is written out here.
+    desktop.reset();
     model.reset();
 
     // Destroying the pages and the model cancelled their tasks, which stop at

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainWindow.h"
+#include "desktop/DownloadAnnouncer.h"
 #include "model/InstallerModel.h"
 #include "theme/CorvaneTheme.h"
 #include "wizard/MainComponent.h"
@@ -27,6 +28,7 @@ private:
     CorvaneTheme theme;
     // Made in this order at start-up and destroyed in the reverse one.
     std::unique_ptr<InstallerModel> model;
+    std::unique_ptr<DownloadAnnouncer> desktop;
     std::unique_ptr<MainComponent> mainComponent;
     std::unique_ptr<MainWindow> mainWindow;
 };

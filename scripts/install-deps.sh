@@ -9,6 +9,8 @@ packages=(
   xvfb xauth xdotool x11-apps imagemagick zenity locales curl
   libdeflate-dev libx11-dev libxdamage-dev libxfixes-dev iproute2 openssl
   clang-14 libclang-rt-14-dev ccache
+  libglib2.0-dev dbus-daemon dbus-bin librsvg2-bin dpkg-dev file x11-utils
+  lintian appstream desktop-file-utils
 )
 
 missing=()

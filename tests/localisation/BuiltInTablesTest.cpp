@@ -73,6 +73,11 @@ const ExpectedRow expectedRows[] = {
     { "The installer could not be marked executable: please mark it executable before you run it.",
       "インストーラーに実行権限を付けられませんでした。実行する前に実行権限を付けてください。",
       "无法将安装程序设为可执行。运行前请先将其设为可执行。" },
+    // The desktop notification at the end of a download.
+    { "Kestrune installer downloaded", "Kestrune のインストーラーをダウンロードしました", "Kestrune 安装程序已下载" },
+    { "{FileName} is ready in {Path}.", "{FileName} は {Path} にあります。", "{FileName} 已保存在 {Path}。" },
+    { "Kestrune installer download failed", "Kestrune のインストーラーのダウンロードに失敗しました", "Kestrune 安装程序下载失败" },
+    { "Open the downloader's window to see what went wrong.", "ダウンローダーのウィンドウを開いて、原因を確認してください。", "请打开下载器窗口查看失败原因。" },
 };
 
 using Entries = std::vector<std::pair<std::string, std::string>>;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+typedef struct _GDBusConnection GDBusConnection;
+
+// The user's session bus. It is opened at the first message, on a worker
+// thread, so neither start-up nor the message thread ever waits for the bus;
+// messages posted meanwhile go out in order once it is open. Without a bus
+// (none configured, none reachable) messages are dropped: the desktop's
+// extras are a courtesy, never a reason to fail. Once open, messages are
+// written out by GIO's own worker thread and no reply is ever waited for.
+// Message thread only.
+class SessionBus
+{
+public:
+    // An empty address means there is no session bus.
+    explicit SessionBus (std::string busAddress = addressFromEnvironment());
+    ~SessionBus();
+
+    SessionBus (const SessionBus&) = delete;
+    SessionBus& operator= (const SessionBus&) = delete;
+
+    using Message = std::function<void (GDBusConnection*)>;
+
+    // Calls send with the open connection: now, once the bus is open, or never.
+    void post (Message send);
+
+    // True once the bus is open, or known to be unavailable.
+    bool isSettled() const;
+    bool isOpen() const;
+
+    // Writes out whatever is still queued, so a message sent just before the
+    // program ends still arrives. The destructor does it too.
+    void flush();
+
+    // DBUS_SESSION_BUS_ADDRESS, else the systemd user bus socket when it
+    // exists, else empty. GIO's own lookup would fall back to starting a new
+    // bus with dbus-launch, which is not ours to do.
+    static std::string addressFromEnvironment();
+
+private:
+    struct State;
+    std::string address;
+    std::shared_ptr<State> state;
+};
