@@ -20,7 +20,18 @@ done
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/generate-test-locales.sh"
 
-options=(-DKESTRUNE_WARNINGS_AS_ERRORS=OFF)
+# CI holds the line on warnings; a developer's newer compiler shouldn't break their build.
+if [[ ${CI:-} == true ]]; then
+  options=(-DKESTRUNE_WARNINGS_AS_ERRORS=ON)
+else
+  options=(-DKESTRUNE_WARNINGS_AS_ERRORS=OFF)
+fi
+
+# ccache, where present, keeps JUCE's modules from compiling again on every fresh build directory.
+if command -v ccache >/dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
+  export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
+fi
 
 if ((sanitize)); then
   build=${KESTRUNE_SANITIZE_BUILD_DIR:-$root/build-sanitize}

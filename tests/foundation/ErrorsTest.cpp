@@ -51,9 +51,9 @@ INSTANTIATE_TEST_SUITE_P (Statuses, HttpStatusErrorTest,
                                              StatusCase { 500, Kind::http, "HTTP error code 500" },
                                              StatusCase { 599, Kind::http, "HTTP error code 599" },
                                              StatusCase { 600, Kind::client, "HTTP error code 600" }),
-                          [] (const ::testing::TestParamInfo<StatusCase>& info)
+                          [] (const ::testing::TestParamInfo<StatusCase>& testInfo)
                           {
-                              const auto status = info.param.status;
+                              const auto status = testInfo.param.status;
                               return status < 0 ? "minus" + std::to_string (-status) : std::to_string (status);
                           });
 

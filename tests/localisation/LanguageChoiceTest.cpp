@@ -130,7 +130,9 @@ TEST (UserLocale, ReadsIsoCodesOfTheNamedLocale)
     for (const auto& c : cases)
     {
         if (std::string (c.locale) != "xx_NOWHERE.UTF-8")
+        {
             ASSERT_TRUE (localeIsInstalled (c.locale));
+        }
 
         const auto codes = readLocaleCodes (c.locale);
         EXPECT_EQ (codes.language, c.language) << c.locale;

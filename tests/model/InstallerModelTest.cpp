@@ -48,13 +48,13 @@ protected:
 
     InstallerModel& makeModel()
     {
-        model = std::make_unique<InstallerModel>();
-        return *model;
+        ownedModel = std::make_unique<InstallerModel>();
+        return *ownedModel;
     }
 
     testing_support::UpdateServiceDouble service;
     testing_support::ModelEnvironment environment;
-    std::unique_ptr<InstallerModel> model;
+    std::unique_ptr<InstallerModel> ownedModel;
 };
 
 class SlowService : public InstallerModelTest
@@ -163,7 +163,7 @@ TEST_F (InstallerModelTest, ModelsCanBeMadeAndDestroyedOneAfterAnother)
         EXPECT_EQ (made->getUpdateInfoState(), State::ready) << i;
         EXPECT_EQ (notifications, 1) << i;
         EXPECT_EQ (service.versionRequests, i);
-        model.reset();
+        ownedModel.reset();
     }
 }
 
@@ -210,10 +210,10 @@ TEST_F (SlowService, DeletingTheModelWhileRequestingAbandonsTheRequest)
 {
     auto notifications = std::make_shared<int> (0);
     makeModel().onUpdateInfoChanged = [notifications] { ++*notifications; };
-    const std::weak_ptr<std::uint64_t> generation = model->updateInfoTask.generation;
+    const std::weak_ptr<std::uint64_t> generation = ownedModel->updateInfoTask.generation;
     ASSERT_TRUE (pumpUntil ([this] { return service.versionRequests == 1; }));
 
-    model.reset();
+    ownedModel.reset();
 
     // The pending answer still holds the request's generation, now stale.
     ASSERT_FALSE (generation.expired());

@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P (
         HostileName { "Newline", "kestrune\n.run", "kestrune\\x0a.run" },
         HostileName { "Escape", "\x1b[2Jkestrune.run", "\\x1b[2Jkestrune.run" },
         HostileName { "Delete", "kestrune.run\x7f", "kestrune.run\\x7f" }),
-    [] (const auto& info) { return std::string (info.param.label); });
+    [] (const auto& testInfo) { return std::string (testInfo.param.label); });
 
 TEST_F (DownloadInstaller, RetriesATransferThatBrokeOff)
 {
@@ -589,7 +589,7 @@ TEST_P (DownloadInstallerStartsOver, WhenTheAnswerIsNotTheRest)
 
 INSTANTIATE_TEST_SUITE_P (Cases, DownloadInstallerStartsOver,
                           ::testing::Values (StartOver { "NoRangeSupport", false }, StartOver { "ChangedFile", true }),
-                          [] (const auto& info) { return std::string (info.param.label); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.label); });
 
 // The update service said how large the installer is: a body without a
 // length that ends early is not the installer.
@@ -640,7 +640,9 @@ TEST_P (DownloadInstallerPlantedLink, IsReplacedNotFollowed)
     const auto pointedAt = elsewhere.folder.getChildFile ("precious");
 
     if (! GetParam().dangling)
+    {
         ASSERT_TRUE (pointedAt.replaceWithText ("precious"));
+    }
 
     const auto linkPath = target ("kestrune.run").getFullPathName().toStdString();
     ASSERT_EQ (::symlink (pointedAt.getFullPathName().toRawUTF8(), linkPath.c_str()), 0);
@@ -667,7 +669,7 @@ TEST_P (DownloadInstallerPlantedLink, IsReplacedNotFollowed)
 
 INSTANTIATE_TEST_SUITE_P (Links, DownloadInstallerPlantedLink,
                           ::testing::Values (PlantedLink { "ToAFile", false }, PlantedLink { "Dangling", true }),
-                          [] (const auto& info) { return std::string (info.param.label); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.label); });
 
 // A full disk, in a small file system mounted in a private mount namespace.
 TEST (DownloadInstallerIsolated, FullDisk)

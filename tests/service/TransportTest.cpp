@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P (
                        RefusedScheme { "Dict", "dict://127.0.0.1:{}/kestrune.run" },
                        RefusedScheme { "Ftp", "ftp://127.0.0.1:{}/kestrune.run" },
                        RefusedScheme { "NoScheme", "127.0.0.1:{}/file" }),
-    [] (const auto& info) { return std::string (info.param.label); });
+    [] (const auto& testInfo) { return std::string (testInfo.param.label); });
 
 TEST_F (Transport, SchemeIsComparedWithoutCase)
 {

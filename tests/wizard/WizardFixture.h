@@ -35,8 +35,8 @@ protected:
     {
         service.releaseVersion = true;
         service.releaseInstaller = true;
-        main.reset();
-        model.reset();
+        mainComponent.reset();
+        ownedModel.reset();
         environment.reset();
     }
 
@@ -53,27 +53,27 @@ protected:
     // The test's own model, made on first use.
     InstallerModel& installerModel()
     {
-        if (model == nullptr)
-            model = std::make_unique<InstallerModel>();
+        if (ownedModel == nullptr)
+            ownedModel = std::make_unique<InstallerModel>();
 
-        return *model;
+        return *ownedModel;
     }
 
     // The whole wizard on the test's model, without a window.
     MainComponent& wizard()
     {
-        if (main == nullptr)
+        if (mainComponent == nullptr)
         {
-            main = std::make_unique<MainComponent> (installerModel());
-            main->setSize (640, 480);
+            mainComponent = std::make_unique<MainComponent> (installerModel());
+            mainComponent->setSize (640, 480);
         }
 
-        return *main;
+        return *mainComponent;
     }
 
     bool waitForPage (std::uint64_t index, int timeoutMs = 15000)
     {
-        return testing_support::pumpUntil ([&] { return main->currentIndex == index; }, timeoutMs);
+        return testing_support::pumpUntil ([&] { return mainComponent->currentIndex == index; }, timeoutMs);
     }
 
     bool waitForUpdateInfo (InstallerModel::UpdateInfoState state)
@@ -90,8 +90,8 @@ protected:
     testing_support::UpdateServiceDouble service;
     const std::string& installerBytes;
     std::optional<testing_support::ModelEnvironment> environment;
-    std::unique_ptr<InstallerModel> model;
-    std::unique_ptr<MainComponent> main;
+    std::unique_ptr<InstallerModel> ownedModel;
+    std::unique_ptr<MainComponent> mainComponent;
     juce::File home;
 
     // The service's knobs under short names.

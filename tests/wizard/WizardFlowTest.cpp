@@ -179,7 +179,7 @@ TEST_F (WizardFlow, ProgressShowsSizesAndAnUnknownLengthAsBusy)
         ASSERT_TRUE (waitForPage (2));
         EXPECT_EQ (installerBytes, contentOf (downloadedInstaller (home)));
 
-        this->main.reset();
+        mainComponent.reset();
         installerModel().clearDownloadOutcome();
         downloadedInstaller (home).deleteFile();
     }
@@ -237,7 +237,7 @@ TEST_F (WizardFlow, NavigationStopsAtBothEnds)
     EXPECT_TRUE (main.pages[2]->isVisible());
 }
 // Runs the wizard from the Welcome page to the Finished page.
-bool runToFinished (WizardFixture& fixture, MainComponent& main, std::function<bool (std::uint64_t)> waitForPage)
+bool runToFinished (MainComponent& main, std::function<bool (std::uint64_t)> waitForPage)
 {
     if (! testing_support::pumpUntil ([&] { return main.model.getUpdateInfoState() == InstallerModel::UpdateInfoState::ready; }))
         return false;
@@ -252,10 +252,10 @@ protected:
     bool runWizard()
     {
         auto& main = wizard();
-        return runToFinished (*this, main, [this] (std::uint64_t page) { return waitForPage (page, 30000); });
+        return runToFinished (main, [this] (std::uint64_t page) { return waitForPage (page, 30000); });
     }
 
-    juce::String finishedText() { return main->finished->descriptionLabel.getText(); }
+    juce::String finishedText() { return mainComponent->finished->descriptionLabel.getText(); }
 };
 
 TEST_F (FailedDownloads, AFolderThatCannotBeMadeIsAFileSystemFailure)
@@ -295,11 +295,11 @@ TEST_F (FailedDownloads, RetryNoticesNeverShowAsProgress)
     std::vector<double> fractions;
     wizard().onDownloadProgress = [&] (double fraction) { fractions.push_back (fraction); };
     std::vector<DownloadEnd> ends;
-    main->onDownloadEnded = [&] (DownloadEnd end) { ends.push_back (end); };
+    mainComponent->onDownloadEnded = [&] (DownloadEnd end) { ends.push_back (end); };
 
     ASSERT_TRUE (runWizard());
 
-    EXPECT_EQ (juce::String ("Downloading Success"), main->finished->titleLabel.getText());
+    EXPECT_EQ (juce::String ("Downloading Success"), mainComponent->finished->titleLabel.getText());
     EXPECT_EQ (2, installerRequests.load());
     ASSERT_FALSE (fractions.empty());
 
@@ -314,14 +314,14 @@ TEST_F (FailedDownloads, TryAgainDownloadsIntoTheSameFolderAndCanSucceed)
 {
     installerStatus = 503;
     ASSERT_TRUE (runWizard());
-    auto& finished = *main->finished;
+    auto& finished = *mainComponent->finished;
     ASSERT_TRUE (finished.backButton.isVisible());
     EXPECT_EQ (juce::String ("Try Again"), finished.backButton.getButtonText());
     const auto folder = installerModel().destinationFolder;
 
     installerStatus = 200;
     EXPECT_TRUE (finished.backButton.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
-    ASSERT_TRUE (pumpUntil ([&] { return main->currentIndex == 2 && finished.titleLabel.getText() == "Downloading Success"; }, 30000));
+    ASSERT_TRUE (pumpUntil ([&] { return mainComponent->currentIndex == 2 && finished.titleLabel.getText() == "Downloading Success"; }, 30000));
 
     EXPECT_EQ (folder, installerModel().destinationFolder);
     EXPECT_EQ (folder.getChildFile (installerName), installerModel().installerFile);
