@@ -193,10 +193,12 @@ TEST_F (SlowService, ResultAfterCancelIsDropped)
     model->onUpdateInfoChanged = [&notifications] { ++notifications; };
     ASSERT_TRUE (pumpUntil ([this] { return service.versionRequests == 1; }));
 
-    // The request cannot notice the cancel while the service holds its answer:
-    // the answer arrives afterwards, and the model must not take it.
-    model->updateInfoTask.cancel();
+    // The answer is complete and waits in the message queue (the worker has
+    // ended, nothing has been pumped) when the request is cancelled: the model
+    // must not take it.
     service.releaseVersion = true;
+    ASSERT_TRUE (runningTasks::waitUntilNoneRuns (30000));
+    model->updateInfoTask.cancel();
     ASSERT_TRUE (workersEndedAndDelivered());
 
     EXPECT_EQ (model->getUpdateInfoState(), State::failed);

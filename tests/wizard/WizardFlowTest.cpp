@@ -293,7 +293,14 @@ TEST_F (FailedDownloads, RetryNoticesNeverShowAsProgress)
 {
     failInstallerRequests = 1;
     std::vector<double> fractions;
-    wizard().onDownloadProgress = [&] (double fraction) { fractions.push_back (fraction); };
+    std::vector<double> beforeTheSecondAttempt;
+    wizard().onDownloadProgress = [&] (double fraction)
+    {
+        fractions.push_back (fraction);
+
+        if (installerRequests.load() < 2)
+            beforeTheSecondAttempt.push_back (fraction);
+    };
     std::vector<DownloadEnd> ends;
     mainComponent->onDownloadEnded = [&] (DownloadEnd end) { ends.push_back (end); };
 
@@ -303,9 +310,15 @@ TEST_F (FailedDownloads, RetryNoticesNeverShowAsProgress)
     EXPECT_EQ (2, installerRequests.load());
     ASSERT_FALSE (fractions.empty());
 
-    // The bar only ever moves forward: a notice taken for bytes would jump it.
+    // The bar only ever moves forward, and no byte has arrived before the
+    // second attempt: a notice taken for bytes would show there as 1 of 3.
     for (std::size_t i = 1; i < fractions.size(); ++i)
         EXPECT_LE (fractions[i - 1], fractions[i]) << "sample " << i;
+
+    ASSERT_FALSE (beforeTheSecondAttempt.empty()) << "the pause before the retry was never sampled";
+
+    for (const auto fraction : beforeTheSecondAttempt)
+        EXPECT_LE (fraction, 0.0);
 
     EXPECT_EQ (std::vector<DownloadEnd> { DownloadEnd::succeeded }, ends);
 }
