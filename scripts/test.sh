@@ -5,6 +5,8 @@
 #
 #   bash scripts/test.sh              optimised build in build/
 #   bash scripts/test.sh --sanitize   ASan + UBSan + JUCE assertions in build-sanitize/
+#   bash scripts/test.sh --all        both, then every fuzz target for a short
+#                                     while (KESTRUNE_FUZZ_SECONDS, 30 s each): what CI runs
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -13,7 +15,11 @@ sanitize=0
 for arg in "$@"; do
   case $arg in
     --sanitize) sanitize=1 ;;
-    *) echo "usage: $0 [--sanitize]" >&2; exit 2 ;;
+    --all)
+      bash "$root/scripts/test.sh"
+      bash "$root/scripts/test.sh" --sanitize
+      exec bash "$root/scripts/fuzz.sh" "${KESTRUNE_FUZZ_SECONDS:-30}" ;;
+    *) echo "usage: $0 [--sanitize | --all]" >&2; exit 2 ;;
   esac
 done
 
