@@ -48,10 +48,10 @@ protected:
 
     bool runToTheEnd()
     {
-        if (! testing_support::pumpUntil ([&] { return main->model.getUpdateInfoState() == InstallerModel::UpdateInfoState::ready; }))
+        if (! testing_support::pumpUntil ([&] { return mainComponent->model.getUpdateInfoState() == InstallerModel::UpdateInfoState::ready; }))
             return false;
 
-        main->welcome->nextButton.triggerClick();
+        mainComponent->welcome->nextButton.triggerClick();
         return waitForPage (2, 30000)
             && testing_support::pumpUntil ([&] { return sessionBus->isSettled(); }, 20000);
     }

@@ -71,6 +71,10 @@ fail() {
         echo "the stand-in service saw:" >&2
         tail -n 20 "$work/standin.log" >&2
     fi
+    if [[ -s $work/program.log ]]; then
+        echo "the program wrote:" >&2
+        tail -n 60 "$work/program.log" >&2
+    fi
     exit 1
 }
 

@@ -86,7 +86,8 @@ const DamagedParts damagedParts[] = {
       {
           juce::MemoryOutputStream zip;
           juce::ZipFile::Builder builder;
-          builder.addEntry (new juce::MemoryInputStream (juce::MemoryBlock (70000, true), true), 9, "x.otf", {});
+          // A date the zip format can hold: the default one predates 1980.
+          builder.addEntry (new juce::MemoryInputStream (juce::MemoryBlock (70000, true), true), 9, "x.otf", juce::Time (2022, 1, 2, 20, 42));
           builder.writeToStream (zip, nullptr);
           parts = { zip.getMemoryBlock() };
       },
