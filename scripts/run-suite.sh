@@ -8,7 +8,8 @@ build=$1
 cd "$build"
 failed=()
 
-ctest --output-on-failure -j "$(nproc)" || failed+=(ctest)
+# KESTRUNE_CTEST_EXCLUDE: a regular expression of CTest names this run leaves out.
+ctest --output-on-failure -j "$(nproc)" ${KESTRUNE_CTEST_EXCLUDE:+-E "$KESTRUNE_CTEST_EXCLUDE"} || failed+=(ctest)
 
 for program in tests/tests_*; do
   [[ -x $program ]] || continue
