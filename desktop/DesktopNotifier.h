@@ -22,7 +22,7 @@ public:
 
     DesktopNotifier (std::shared_ptr<SessionBus> bus, Identity identity);
 
-    // category: one of the specification's, such as "transfer.complete";
+    // category: one of the notification standard's, such as "transfer.complete";
     // servers may choose an icon or a sound by it.
     void show (const juce::String& summary, const juce::String& body, const std::string& category);
 
