@@ -2,8 +2,9 @@
 # Builds the libFuzzer targets (clang, ASan, UBSan, JUCE assertions) in
 # build-fuzz/ and runs each for SECONDS, one after the other:
 #
-#   bash scripts/fuzz.sh 60            every target for 60 s
-#   bash scripts/fuzz.sh 600 replies   one target
+#   bash scripts/fuzz.sh 60                     every target for 60 s
+#   bash scripts/fuzz.sh 600 replies            one target
+#   bash scripts/fuzz.sh --runs 10000000 replies  until that many executions
 #
 # Each run starts from the committed seeds (fuzz/corpus/<target>) plus what
 # earlier runs found (build-fuzz/corpus/<target>). A crash stops the script,
@@ -12,8 +13,16 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${KESTRUNE_FUZZ_BUILD_DIR:-$root/build-fuzz}
-seconds=${1:?usage: $0 SECONDS [TARGET...]}
-shift
+usage="usage: $0 SECONDS [TARGET...] | $0 --runs COUNT [TARGET...]"
+if [[ ${1:-} == --runs ]]; then
+  limit=(-runs="${2:?$usage}")
+  what="${2} executions"
+  shift 2
+else
+  limit=(-max_total_time="${1:?$usage}")
+  what="${1}s"
+  shift
+fi
 targets=("$@")
 ((${#targets[@]})) || targets=(replies translation_table font_archive installer_file_name)
 
@@ -30,8 +39,13 @@ for target in "${targets[@]}"; do
   corpus=$build/corpus/$target
   log=$build/fuzz_$target.log
   mkdir -p "$corpus"
-  echo "=== fuzz_$target for ${seconds}s (log: $log)"
-  if ! "$build/fuzz_$target" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2560 \
+  # JUCE's zip directory search refills its read buffer at every 22-byte step
+  # back, so each input costs far more as it grows; every header, the split and
+  # all three kinds of deflate block fit well within 2 KiB.
+  max_len=16384
+  [[ $target == font_archive ]] && max_len=2048
+  echo "=== fuzz_$target for $what (log: $log)"
+  if ! "$build/fuzz_$target" "${limit[@]}" -max_len=$max_len -timeout=10 -rss_limit_mb=2560 \
        -print_final_stats=1 -artifact_prefix="$build/" "$corpus" "$root/fuzz/corpus/$target" > "$log" 2>&1; then
     grep -E 'ERROR|runtime error|Assertion|SUMMARY|Test unit written' "$log" >&2 || tail -20 "$log" >&2
     echo "fuzz_$target found a fault; the input is in $build" >&2

@@ -47,10 +47,6 @@ if ((sanitize)); then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export LSAN_OPTIONS=suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0
-  # The desktop end-to-end scripts time the real program against dbus-monitor;
-  # under the sanitizers the failure run once saw nothing on the bus within
-  # its limit. They run in the normal suite; here they wait for a closer look.
-  export KESTRUNE_CTEST_EXCLUDE='^desktop\.e2e-'
 else
   build=${KESTRUNE_BUILD_DIR:-$root/build}
   options+=(-DCMAKE_BUILD_TYPE=Release)

@@ -221,13 +221,17 @@ juce::MemoryBlock inflateFirstEntryWithZipFile (juce::MemoryBlock archive)
     if (! zipFileReadsNamesSafely (ByteReader (archive.getData(), archive.getSize())))
         return {};
 
+    const auto archiveSize = archive.getSize();
     juce::ZipFile zip (new juce::MemoryInputStream (std::move (archive)), true);
     const auto* entry = zip.getEntry (0);
 
     if (entry == nullptr)
         return {};
 
-    if (entry->uncompressedSize <= 0 || entry->uncompressedSize > maxEntrySize)
+    // The stream reports the recorded size and the block is zeroed to it before
+    // reading, so a size no part of this archive could inflate to is refused first.
+    if (entry->uncompressedSize <= 0 || entry->uncompressedSize > maxEntrySize
+        || (size_t) entry->uncompressedSize / maxDeflateRatio > archiveSize)
         return {};
 
     const std::unique_ptr<juce::InputStream> stream (zip.createStreamForEntry (0));

@@ -72,15 +72,22 @@ service_answers && fail "something already answers on port $port"
 standin_pid=$!
 wait_for 10 service_answers || fail "the stand-in service did not start"
 
-"$close_window" --hold-atoms &
+"$close_window" --hold-atoms > "$work/atoms" &
 atoms_pid=$!
+wait_for 10 grep -q ready "$work/atoms" || fail "the window-manager atoms were not created"
 env -u LC_ALL -u LC_MESSAGES LANG=en_US.UTF-8 "$program" > "$work/program.log" 2>&1 &
 app_pid=$!
 window=
 find_window() { window=$(xdotool search --onlyvisible --pid "$app_pid" --name '^kestrune-downloader$' 2>/dev/null | head -n 1); [[ -n $window ]]; }
 wait_for 30 find_window || fail "no window appeared"
-sleep 1.5
+# Next does nothing until the link has come back; only the program asks for it.
+link_answered() { grep -q '^GET /api/link 200' "$work/standin.log"; }
+wait_for 30 link_answered || fail "the program never received the download link"
+sleep 1
 xdotool mousemove --window "$window" 574 448 click 1 || fail "could not press Next"
+# Until it is complete the download writes a hidden piece beside the installer.
+download_started() { compgen -G "$(dirname "$installer")/.$installer_name.part-*" >/dev/null || [[ -s $installer ]]; }
+wait_for 30 download_started || fail "pressing Next did not start the download"
 
 if [[ $scenario == *-in-background ]]; then
     # The user turns to another window while the download runs.
