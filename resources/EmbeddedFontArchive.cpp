@@ -2,18 +2,12 @@
 // this object, and with it the 13 MB archive, out of the static library.
 
 #include "resources/EmbeddedResources.h"
+#include "resources/EmbeddedSymbols.h"
 
-#define KESTRUNE_DECLARE_PART(name)                      \
-    extern "C" const char kestrune_res_##name##_begin[]; \
-    extern "C" const char kestrune_res_##name##_end[];
-
-KESTRUNE_DECLARE_PART (font_part1)
-KESTRUNE_DECLARE_PART (font_part2)
-KESTRUNE_DECLARE_PART (font_part3)
-KESTRUNE_DECLARE_PART (font_part4)
-
-#define KESTRUNE_PART(name) \
-    Blob { kestrune_res_##name##_begin, static_cast<std::size_t> (kestrune_res_##name##_end - kestrune_res_##name##_begin) }
+KESTRUNE_DECLARE_RESOURCE (font_part1)
+KESTRUNE_DECLARE_RESOURCE (font_part2)
+KESTRUNE_DECLARE_RESOURCE (font_part3)
+KESTRUNE_DECLARE_RESOURCE (font_part4)
 
 namespace embedded
 {
@@ -21,10 +15,10 @@ Blob fontPart (int index)
 {
     switch (index)
     {
-        case 0: return KESTRUNE_PART (font_part1);
-        case 1: return KESTRUNE_PART (font_part2);
-        case 2: return KESTRUNE_PART (font_part3);
-        case 3: return KESTRUNE_PART (font_part4);
+        case 0: return KESTRUNE_BLOB (font_part1);
+        case 1: return KESTRUNE_BLOB (font_part2);
+        case 2: return KESTRUNE_BLOB (font_part3);
+        case 3: return KESTRUNE_BLOB (font_part4);
         default: return { nullptr, 0 };
     }
 }

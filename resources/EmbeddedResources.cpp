@@ -1,8 +1,5 @@
 #include "resources/EmbeddedResources.h"
-
-#define KESTRUNE_DECLARE_RESOURCE(name)              \
-    extern "C" const char kestrune_res_##name##_begin[]; \
-    extern "C" const char kestrune_res_##name##_end[];
+#include "resources/EmbeddedSymbols.h"
 
 KESTRUNE_DECLARE_RESOURCE (font_face)
 KESTRUNE_DECLARE_RESOURCE (table_ja)
@@ -10,9 +7,6 @@ KESTRUNE_DECLARE_RESOURCE (table_zh_hans)
 KESTRUNE_DECLARE_RESOURCE (logo_svg)
 KESTRUNE_DECLARE_RESOURCE (globe_svg)
 KESTRUNE_DECLARE_RESOURCE (spinner_svg)
-
-#define KESTRUNE_BLOB(name) \
-    Blob { kestrune_res_##name##_begin, static_cast<std::size_t> (kestrune_res_##name##_end - kestrune_res_##name##_begin) }
 
 namespace embedded
 {

@@ -9,6 +9,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../tests/support/program-session.sh"
 build=$(realpath "${1:-build}")
 out=$(realpath -m "${2:-$here/../docs/screenshots}")
 program=$build/kestrune-downloader
@@ -61,27 +62,13 @@ fail() {
     exit 1
 }
 
-wait_for() { # seconds, command...
-    local deadline=$((SECONDS + $1)); shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
-}
-
-service_answers() {
-    curl -fs "http://127.0.0.1:$port/api/version?product=KestruneEditor&platform=linux" >/dev/null
-}
-
-port_is_free() { ! ss -ltn "sport = :$port" | grep -q LISTEN; }
-
 start_standin() { # options...
-    wait_for 120 port_is_free || fail "port $port stays busy"
+    wait_for 120 port_is_free "$port" || fail "port $port stays busy"
     rm -f "$work/files/$installer_name"
     "$standin" --port "$port" --folder "$work/files" --installer "$installer_name" --version 1.0.0 "$@" \
         > "$work/standin.log" 2>&1 &
     standin_pid=$!
-    wait_for 10 service_answers || fail "the stand-in service did not start"
+    wait_for 10 service_answers "$port" || fail "the stand-in service did not start"
 }
 
 stop_standin() {
@@ -95,7 +82,7 @@ installer_requests() {
 }
 
 find_window() {
-    window=$(xdotool search --onlyvisible --pid "$app_pid" --name '^kestrune-downloader$' 2>/dev/null | head -n 1)
+    window=$(program_window "$app_pid")
     [[ -n $window ]]
 }
 
@@ -114,11 +101,7 @@ new_home() {
 
 start_program() {
     local locale
-    case $language in
-        en) locale=en_US.UTF-8 ;;
-        ja) locale=ja_JP.UTF-8 ;;
-        zh) locale=zh_CN.UTF-8 ;;
-    esac
+    locale=$(locale_of "$language") || fail "unknown language $language"
     new_home
     mkdir -p "$home/.config" "$home/Documents"
     echo 'XDG_DOCUMENTS_DIR="$HOME/Documents"' > "$home/.config/user-dirs.dirs"
@@ -135,8 +118,7 @@ stop_program() {
 }
 
 press_next() {
-    # Next sits at the bottom right of the page.
-    xdotool mousemove --window "$window" 574 448 click 1 || fail "could not press Next"
+    click_next "$window" || fail "could not press Next"
 }
 
 shoot() { # file

@@ -31,6 +31,7 @@ if [[ -z ${DISPLAY:-} ]]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$build" "$out"
 fi
 
+source "$(dirname "${BASH_SOURCE[0]}")/../tests/support/program-session.sh"
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -42,17 +43,7 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$out"
 
-wait_for() { # seconds, command...
-    local deadline=$((SECONDS + $1)); shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
-}
-
 answers() { curl -fsk "$1" >/dev/null; }
-
-port_is_free() { ! ss -ltn "sport = :$1" | grep -q LISTEN; }
 
 start_standin() { # port, more options...
     local on=$1; shift
@@ -70,11 +61,11 @@ run_program() { # picture name, press next (yes/no), seconds to wait after
     env -u LC_ALL -u LC_MESSAGES LANG=en_US.UTF-8 HOME="$home" "$program" > "$work/program-$1.log" 2>&1 &
     local app=$!
     local window=
-    find_window() { window=$(xdotool search --onlyvisible --pid "$app" --name '^kestrune-downloader$' 2>/dev/null | head -n 1); [[ -n $window ]]; }
+    find_window() { window=$(program_window "$app"); [[ -n $window ]]; }
     wait_for 30 find_window || { echo "no window for $1" >&2; kill "$app"; return 1; }
     sleep 2
     if [[ $2 == yes ]]; then
-        xdotool mousemove --window "$window" 574 448 click 1
+        click_next "$window"
     fi
     sleep "$3"
     timeout 30 xwd -silent -id "$window" -out "$work/$1.xwd"

@@ -6,6 +6,7 @@
 # usage: desktop-e2e.sh <scenario> <program> <stand-in> <close-window> <port> <desktop entry id>
 # scenarios: success-in-background, failure-in-background, success-in-front
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program-session.sh"
 
 scenario=$1 program=$2 standin=$3 close_window=$4 port=$5 entry_id=$6
 
@@ -39,14 +40,6 @@ fail() {
     exit 1
 }
 
-wait_for() { # seconds, command...
-    local deadline=$((SECONDS + $1)); shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
-}
-
 # A private bus that activates nothing, and a monitor that records everything on it.
 cat > "$work/bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -64,13 +57,12 @@ dbus-monitor --address "$DBUS_SESSION_BUS_ADDRESS" > "$work/monitor.log" 2>&1 &
 monitor_pid=$!
 wait_for 10 grep -q NameAcquired "$work/monitor.log" || fail "the monitor did not join the bus"
 
-service_answers() { curl -fs "http://127.0.0.1:$port/api/version?product=KestruneEditor&platform=linux" -o /dev/null; }
 # Another stand-in on the port would serve other files.
-service_answers && fail "something already answers on port $port"
+service_answers "$port" && fail "something already answers on port $port"
 "$standin" --port "$port" --folder "$work/files" --installer "$installer_name" \
     --version 1.0.0 --make-sample 16777216 --rate 2097152 > "$work/standin.log" 2>&1 &
 standin_pid=$!
-wait_for 10 service_answers || fail "the stand-in service did not start"
+wait_for 10 service_answers "$port" || fail "the stand-in service did not start"
 
 "$close_window" --hold-atoms > "$work/atoms" &
 atoms_pid=$!
@@ -78,13 +70,13 @@ wait_for 10 grep -q ready "$work/atoms" || fail "the window-manager atoms were n
 env -u LC_ALL -u LC_MESSAGES LANG=en_US.UTF-8 "$program" > "$work/program.log" 2>&1 &
 app_pid=$!
 window=
-find_window() { window=$(xdotool search --onlyvisible --pid "$app_pid" --name '^kestrune-downloader$' 2>/dev/null | head -n 1); [[ -n $window ]]; }
+find_window() { window=$(program_window "$app_pid"); [[ -n $window ]]; }
 wait_for 30 find_window || fail "no window appeared"
 # Next does nothing until the link has come back; only the program asks for it.
 link_answered() { grep -q '^GET /api/link 200' "$work/standin.log"; }
 wait_for 30 link_answered || fail "the program never received the download link"
 sleep 1
-xdotool mousemove --window "$window" 574 448 click 1 || fail "could not press Next"
+click_next "$window" || fail "could not press Next"
 # Until it is complete the download writes a hidden piece beside the installer.
 download_started() { compgen -G "$(dirname "$installer")/.$installer_name.part-*" >/dev/null || [[ -s $installer ]]; }
 wait_for 30 download_started || fail "pressing Next did not start the download"

@@ -16,6 +16,7 @@ scenario=$1 program=$2 standin=$3 close_window=$4 port=$5
 language=${6:-en} shots=${7:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 references=$here/references
+source "$here/../support/program-session.sh"
 
 # The program asks a fixed port on 127.0.0.1. Two runs at once on the
 # machine's loopback (other build folders run these tests too) find each
@@ -78,14 +79,6 @@ fail() {
     exit 1
 }
 
-wait_for() { # seconds, command...
-    local deadline=$((SECONDS + $1)); shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
-}
-
 # A server of our own: nothing else draws over the window or moves the pointer,
 # and the pictures always have the same depth.
 start_x_server() {
@@ -100,10 +93,10 @@ service_answers() {
 }
 
 start_standin() {
-    service_answers && fail "something already answers on port $port"
+    service_answers "$port" && fail "something already answers on port $port"
     "$standin" --port "$port" --folder "$work/files" --installer "$installer_name" "$@" > "$work/standin.log" 2>&1 &
     standin_pid=$!
-    wait_for 10 service_answers || fail "the stand-in service did not start"
+    wait_for 10 service_answers "$port" || fail "the stand-in service did not start"
 }
 
 installer_requests() {
@@ -136,21 +129,15 @@ start_program() {
         wait_for 10 grep -q ready "$work/atoms" || fail "the window-manager atoms were not created"
     fi
     local locale
-    case $language in
-        en) locale=en_US.UTF-8 ;;
-        ja) locale=ja_JP.UTF-8 ;;
-        zh) locale=zh_CN.UTF-8 ;;
-        *) fail "unknown language $language" ;;
-    esac
+    locale=$(locale_of "$language") || fail "unknown language $language"
     env -u LC_ALL -u LC_MESSAGES LANG=$locale "$program" > "$work/program.log" 2>&1 &
     app_pid=$!
     wait_for 30 find_window || fail "no window appeared"
 }
 
 press_next() {
-    # The Next button sits at the bottom right of the Welcome page, below the 44-pixel header.
     current_window
-    xdotool mousemove --window "$window" 574 448 click 1 || fail "could not press Next"
+    click_next "$window" || fail "could not press Next"
 }
 
 press_keys() {
