@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The real program on a session bus of the test's own: a download shows its
 # progress on the launcher and, when it ends while another window is active,
-# a desktop notification. dbus-monitor records what the bus carried.
+# a desktop notification. dbus-monitor records what the bus carried. The run
+# has an X server and a loopback of its own: another program's window on a
+# shared display could take the click meant for Next, or the focus.
 #
 # usage: desktop-e2e.sh <scenario> <program> <stand-in> <close-window> <port> <desktop entry id>
 # scenarios: success-in-background, failure-in-background, success-in-front
@@ -10,10 +12,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/program-session.sh"
 
 scenario=$1 program=$2 standin=$3 close_window=$4 port=$5 entry_id=$6
 
-for tool in dbus-daemon dbus-monitor xmessage; do
+for tool in dbus-daemon dbus-monitor xmessage Xvfb; do
     command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
 done
-[[ -n ${DISPLAY:-} ]] || { echo "SKIPPED: no X server (DISPLAY)"; exit 77; }
+own_loopback "${BASH_SOURCE[0]}" "$@"
 
 work=$(mktemp -d)
 export HOME=$work/home TMPDIR=$work/tmp
@@ -22,10 +24,10 @@ echo 'XDG_DOCUMENTS_DIR="$HOME/Documents"' > "$HOME/.config/user-dirs.dirs"
 installer_name=kestrune-editor-installer.run
 installer=$HOME/Documents/Kestrune\ Downloads/$installer_name
 
-app_pid= standin_pid= atoms_pid= bus_pid= monitor_pid= other_pid=
+app_pid= standin_pid= atoms_pid= bus_pid= monitor_pid= other_pid= x_pid=
 cleanup() {
     local pid
-    for pid in $app_pid $other_pid $standin_pid $atoms_pid $monitor_pid $bus_pid; do
+    for pid in $app_pid $other_pid $standin_pid $atoms_pid $monitor_pid $bus_pid $x_pid; do
         kill "$pid" 2>/dev/null || true
     done
     wait 2>/dev/null || true
@@ -37,8 +39,17 @@ fail() {
     echo "FAIL: $*" >&2
     [[ -s $work/monitor.log ]] && { echo "the bus carried:" >&2; tail -n 60 "$work/monitor.log" >&2; }
     [[ -s $work/standin.log ]] && { echo "the stand-in service saw:" >&2; tail -n 20 "$work/standin.log" >&2; }
+    if [[ -n $app_pid ]] && ! kill -0 "$app_pid" 2>/dev/null; then
+        local status=0
+        wait "$app_pid" || status=$?
+        echo "the program had already ended, with status $status" >&2
+        app_pid=
+    fi
+    [[ -s $work/program.log ]] && { echo "the program wrote:" >&2; tail -n 60 "$work/program.log" >&2; }
     exit 1
 }
+
+start_x_server || fail "the X server did not start: $(cat "$work/xvfb.log")"
 
 # A private bus that activates nothing, and a monitor that records everything on it.
 cat > "$work/bus.conf" <<CONF
@@ -66,7 +77,7 @@ wait_for 10 service_answers "$port" || fail "the stand-in service did not start"
 
 "$close_window" --hold-atoms > "$work/atoms" &
 atoms_pid=$!
-wait_for 10 grep -q ready "$work/atoms" || fail "the window-manager atoms were not created"
+wait_for 10 grep -qs ready "$work/atoms" || fail "the window-manager atoms were not created"
 env -u LC_ALL -u LC_MESSAGES LANG=en_US.UTF-8 "$program" > "$work/program.log" 2>&1 &
 app_pid=$!
 window=

@@ -18,20 +18,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 references=$here/references
 source "$here/../support/program-session.sh"
 
-# The program asks a fixed port on 127.0.0.1. Two runs at once on the
-# machine's loopback (other build folders run these tests too) find each
-# other's stand-in there; a network namespace gives this run a loopback of its own.
-if [[ -z ${KESTRUNE_E2E_ISOLATED:-} ]]; then
-    export KESTRUNE_E2E_ISOLATED=1
-    for unshare_options in -n -rn; do
-        if unshare "$unshare_options" true 2>/dev/null; then
-            exec unshare "$unshare_options" bash "${BASH_SOURCE[0]}" "$@"
-        fi
-    done
-    echo "note: no private network namespace here; sharing the machine's 127.0.0.1:$port" >&2
-else
-    ip link set lo up || { echo "FAIL: cannot bring up the private loopback" >&2; exit 1; }
-fi
+# Two runs at once on the machine's loopback (other build folders run these
+# tests too) would find each other's stand-in there.
+own_loopback "${BASH_SOURCE[0]}" "$@"
 
 work=$(mktemp -d)
 export HOME=$work/home TMPDIR=$work/tmp
@@ -79,19 +68,6 @@ fail() {
     exit 1
 }
 
-# A server of our own: nothing else draws over the window or moves the pointer,
-# and the pictures always have the same depth.
-start_x_server() {
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.log" &
-    x_pid=$!
-    wait_for 20 grep -q '^[0-9]' "$work/display" || fail "the X server did not start: $(cat "$work/xvfb.log")"
-    export DISPLAY=:$(head -n 1 "$work/display")
-}
-
-service_answers() {
-    curl -fs "http://127.0.0.1:$port/api/version?product=KestruneEditor&platform=linux" >/dev/null
-}
-
 start_standin() {
     service_answers "$port" && fail "something already answers on port $port"
     "$standin" --port "$port" --folder "$work/files" --installer "$installer_name" "$@" > "$work/standin.log" 2>&1 &
@@ -126,7 +102,7 @@ start_program() {
     if [[ -z $atoms_pid ]]; then
         "$close_window" --hold-atoms > "$work/atoms" &
         atoms_pid=$!
-        wait_for 10 grep -q ready "$work/atoms" || fail "the window-manager atoms were not created"
+        wait_for 10 grep -qs ready "$work/atoms" || fail "the window-manager atoms were not created"
     fi
     local locale
     locale=$(locale_of "$language") || fail "unknown language $language"
@@ -319,7 +295,7 @@ cancel_the_download() { # mouse|keys
     close_and_expect_clean_exit
 }
 
-start_x_server
+start_x_server || fail "the X server did not start: $(cat "$work/xvfb.log")"
 
 case $scenario in
     success)

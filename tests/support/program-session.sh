@@ -36,3 +36,32 @@ program_window() {
 # click_next WINDOW: Next (and Cancel in its place) sits at the bottom right
 # of the page, below the 44-pixel header.
 click_next() { xdotool mousemove --window "$1" 574 448 click 1; }
+
+# own_loopback SCRIPT ARGS...: runs the script again in a network namespace of
+# its own (the program asks a fixed port on 127.0.0.1, and other runs on the
+# machine use it too); inside, brings up its loopback. Where the machine
+# allows no namespace it says so and returns.
+own_loopback() {
+    if [[ -z ${KESTRUNE_OWN_LOOPBACK:-} ]]; then
+        export KESTRUNE_OWN_LOOPBACK=1
+        local options
+        for options in -n -rn; do
+            if unshare "$options" true 2>/dev/null; then
+                exec unshare "$options" bash "$@"
+            fi
+        done
+        echo "note: no private network namespace here; sharing the machine's 127.0.0.1" >&2
+    else
+        ip link set lo up || { echo "FAIL: cannot bring up the private loopback" >&2; exit 1; }
+    fi
+}
+
+# start_x_server: an X server of this run's own, so that nothing else draws
+# over the window, takes the focus or moves the pointer, and the pictures
+# always have the same depth. Needs $work; sets x_pid and DISPLAY.
+start_x_server() {
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.log" &
+    x_pid=$!
+    wait_for 20 grep -q '^[0-9]' "$work/display" || return 1
+    export DISPLAY=:$(head -n 1 "$work/display")
+}
