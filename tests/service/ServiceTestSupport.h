@@ -2,6 +2,7 @@
 
 #include "support/LocalHttpServer.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <typeindex>
@@ -117,5 +119,13 @@ inline int closedPort()
     testing_support::LocalHttpServer server;
     server.start();
     return server.port;
+}
+
+// curl counts the whole milliseconds the attempt took, which is 0 unless the
+// machine is busy, so the count is left open.
+inline bool saysConnectionRefused (const std::string& message, int port)
+{
+    return std::regex_match (message, std::regex (fmt::format ("Failed to connect to 127\\.0\\.0\\.1 port {} after \\d+ ms: "
+                                                               "Couldn't connect to server", port)));
 }
 } // namespace service_testing

@@ -145,8 +145,8 @@ TEST_F (Transport, RefusedConnectionSaysSo)
 {
     const auto port = service_testing::closedPort();
 
-    EXPECT_EQ (messageOfThrown<ClientError> ([&] { get (fmt::format ("http://127.0.0.1:{}/file", port)); }),
-               fmt::format ("Failed to connect to 127.0.0.1 port {} after 0 ms: Couldn't connect to server", port));
+    const auto message = messageOfThrown<ClientError> ([&] { get (fmt::format ("http://127.0.0.1:{}/file", port)); });
+    EXPECT_TRUE (service_testing::saysConnectionRefused (message, port)) << message;
 }
 
 // A listener whose queue is full drops new connection requests, so the
@@ -177,8 +177,10 @@ TEST_F (Transport, ConnectionThatNeverCompletesEndsAfterTheTimeOut)
         message = messageOfThrown<ClientError> ([&] { get (fmt::format ("http://127.0.0.1:{}/file", port)); });
     });
 
+    // curl words it one of two ways, depending on which of its own checks
+    // notices the expired time-out first; both name the time-out.
     EXPECT_TRUE (std::regex_match (message, std::regex (fmt::format ("Failed to connect to 127\\.0\\.0\\.1 port {} after 80\\d\\d ms: "
-                                                                     "Timeout was reached", port))))
+                                                                     "Timeout was reached|Connection timeout after 80\\d\\d ms", port))))
         << message;
     EXPECT_GE (seconds, 7.9);
     EXPECT_LT (seconds, 11.0);

@@ -114,8 +114,8 @@ TEST_F (FetchUpdateInfo, UnreachableLinkEndpointIsAClientError)
     const auto port = service_testing::closedPort();
     setServiceEndpoints (service.http.url ("/api/version"), fmt::format ("http://127.0.0.1:{}/api/link", port));
 
-    EXPECT_EQ (messageOfThrown<ClientError> ([&] { fetch(); }),
-               fmt::format ("Failed to connect to 127.0.0.1 port {} after 0 ms: Couldn't connect to server", port));
+    const auto message = messageOfThrown<ClientError> ([&] { fetch(); });
+    EXPECT_TRUE (service_testing::saysConnectionRefused (message, port)) << message;
     EXPECT_EQ (service.version.requests, 1);
 }
 
