@@ -8,6 +8,7 @@
 # "build" makes the package with CPack; the others read it. Nothing is
 # installed on the machine: the package is unpacked into a temporary folder.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program-session.sh"
 
 step=$1
 
@@ -38,13 +39,18 @@ lintian)
     ;;
 
 contents)
+    # The unpacked program asks the service's fixed port and puts its window
+    # where the other programs under test put theirs: it gets a loopback and
+    # an X server of its own.
+    own_loopback "${BASH_SOURCE[0]}" "$@"
     deb=$(the_package "$2")
     id=$3 close_window=${4:-}
     work=$(mktemp -d)
-    app_pid= atoms_pid=
+    app_pid= atoms_pid= x_pid=
     cleanup() {
         [[ -n $app_pid ]] && kill -9 "$app_pid" 2>/dev/null || true
         [[ -n $atoms_pid ]] && kill "$atoms_pid" 2>/dev/null || true
+        [[ -n $x_pid ]] && kill "$x_pid" 2>/dev/null || true
         wait 2>/dev/null || true
         rm -rf "$work"
     }
@@ -90,7 +96,8 @@ contents)
         [[ $depends == *"$library"* ]] || fail "Depends lacks $library"
     done
 
-    [[ -n ${DISPLAY:-} ]] || { echo "SKIPPED: no X server (DISPLAY) to run the unpacked program on"; exit 77; }
+    command -v Xvfb > /dev/null || { echo "SKIPPED: no Xvfb to run the unpacked program on"; exit 77; }
+    start_x_server || fail "the X server did not start: $(cat "$work/xvfb.log")"
 
     # Run the unpacked program, with no session bus and a home of its own.
     export HOME=$work/home TMPDIR=$work/tmp
@@ -107,7 +114,7 @@ contents)
 
     window=
     deadline=$((SECONDS + 30))
-    until window=$(xdotool search --onlyvisible --pid "$app_pid" --name '^kestrune-downloader$' 2>/dev/null | head -n 1) \
+    until window=$(program_window "$app_pid") \
             && [[ -n $window ]]; do
         kill -0 "$app_pid" 2>/dev/null || fail "the unpacked program ended: $(cat "$work/program.log")"
         ((SECONDS < deadline)) || fail "the unpacked program showed no window"
@@ -128,7 +135,7 @@ contents)
     drawn() {
         # The window is looked up again each time: an id found a moment ago
         # has been seen to be gone under load.
-        window=$(xdotool search --onlyvisible --pid "$app_pid" --name '^kestrune-downloader$' 2>/dev/null | head -n 1) || true
+        window=$(program_window "$app_pid") || true
         [[ -n $window ]] || return 1
         timeout 30 xwd -silent -id "$window" -out "$work/welcome.xwd" 2>/dev/null || return 1
         colours=$(timeout 60 convert "xwd:$work/welcome.xwd" -format %k info:) || return 1
@@ -148,7 +155,7 @@ contents)
         # refused the closing tool for a moment: three tries, 10 s apart, each
         # with the window looked up again.
         for attempt in 1 2 3; do
-            window=$(xdotool search --onlyvisible --pid "$app_pid" --name '^kestrune-downloader$' 2>/dev/null | head -n 1) || true
+            window=$(program_window "$app_pid") || true
             [[ -n $window ]] && { "$close_window" "$window" || echo "closing attempt $attempt was refused"; }
             deadline=$((SECONDS + 10))
             while kill -0 "$app_pid" 2>/dev/null && ((SECONDS < deadline)); do
