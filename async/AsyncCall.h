@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 // Runs task on a new thread of its own and returns its canceller. Progress,
 // then the result or the exception, are delivered on the message thread in the
@@ -21,13 +23,13 @@ std::function<void()> asyncCallDyn (std::function<T (const AsyncControlBlock&, P
                                     std::function<void (std::exception_ptr)> onError)
 {
     auto control = std::make_shared<AsyncControlBlock>();
-    runningTasks::taskStarted();
+    const auto reportFailure = onError;
 
-    const auto launched = juce::Thread::launch ([task = std::move (task),
-                           onResult = std::move (onResult),
-                           onProgress = std::move (onProgress),
-                           onError = std::move (onError),
-                           control]
+    std::function<void()> work = [task = std::move (task),
+                                  onResult = std::move (onResult),
+                                  onProgress = std::move (onProgress),
+                                  onError = std::move (onError),
+                                  control]
     {
         ProgressFunction forwardProgress;
 
@@ -60,12 +62,29 @@ std::function<void()> asyncCallDyn (std::function<T (const AsyncControlBlock&, P
             juce::MessageManager::callAsync ([onError, failure] { onError (failure); });
         else
             juce::MessageManager::callAsync ([onResult, result] { onResult (std::move (*result)); });
+    };
 
-        runningTasks::taskEnded();
-    });
+    runningTasks::taskStarted();
 
-    if (! launched)
+    try
+    {
+        std::thread ([] (std::function<void()> ownedWork)
+        {
+            ownedWork();
+            // The task's captures go before the count does: once no task is
+            // counted, nothing of any task is left to run or to destroy, and
+            // the process may end.
+            ownedWork = nullptr;
+            runningTasks::taskEnded();
+        }, std::move (work)).detach();
+    }
+    catch (const std::system_error&)
+    {
         runningTasks::taskEnded();
+
+        if (reportFailure)
+            juce::MessageManager::callAsync ([reportFailure, failure = std::current_exception()] { reportFailure (failure); });
+    }
 
     return [control] { control->requestCancel(); };
 }

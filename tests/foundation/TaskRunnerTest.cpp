@@ -300,6 +300,27 @@ TEST (TaskRunner, CountsRunningTasksUntilTheirWorkersEnd)
     canceller();
 }
 
+// The process may end as soon as no task is counted, so nothing of a task may
+// still be torn down on its thread by then: a capture slow to go shows it.
+TEST (TaskRunner, ATaskIsCountedUntilItsCapturesAreGone)
+{
+    std::atomic<bool> capturesGone { false };
+    auto capture = std::shared_ptr<void> (nullptr, [&] (void*)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        capturesGone = true;
+    });
+
+    auto canceller = asyncCallDyn<int> ([capture] (const AsyncControlBlock&, ProgressFunction) { return 1; },
+                                        [] (int) {},
+                                        {},
+                                        [] (std::exception_ptr) {});
+    capture.reset();
+
+    ASSERT_TRUE (runningTasks::waitUntilNoneRuns (5000));
+    EXPECT_TRUE (capturesGone.load());
+}
+
 TEST (TaskRunner, TwoTasksHaveIndependentCancelBlocks)
 {
     std::atomic<bool> firstCancelled { false };
