@@ -1,14 +1,18 @@
 #include "async/AsyncCall.h"
 #include "async/TaskHandle.h"
 #include "errors/Errors.h"
+#include "support/ChildProcess.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -319,6 +323,47 @@ TEST (TaskRunner, ATaskIsCountedUntilItsCapturesAreGone)
 
     ASSERT_TRUE (runningTasks::waitUntilNoneRuns (5000));
     EXPECT_TRUE (capturesGone.load());
+}
+
+// A worker thread the system refuses to make must not leave its owner waiting
+// for an outcome that never comes. The limit on threads binds only a user
+// without root rights, so as root the child runs as "nobody".
+TEST (TaskRunner, AWorkerThatCannotStartReportsWhy)
+{
+    const auto code = testing_support::runTestInChild ("TaskRunnerChild.DISABLED_WorkerThatCannotStart", {}, ::geteuid() == 0);
+
+    if (code == 126)
+        GTEST_SKIP() << "cannot become the unprivileged user here";
+
+    if (code == 127)
+        GTEST_SKIP() << "the unprivileged user cannot run this test program from where it was built";
+
+    EXPECT_EQ (code, testing_support::childReportBase);
+}
+
+TEST (TaskRunnerChild, DISABLED_WorkerThatCannotStart)
+{
+    const rlimit noMoreThreads { 1, 1 };
+    ASSERT_EQ (::setrlimit (RLIMIT_NPROC, &noMoreThreads), 0);
+
+    std::atomic<bool> ran { false };
+    bool delivered = false;
+    std::exception_ptr error;
+    auto canceller = asyncCallDyn<int> ([&] (const AsyncControlBlock&, ProgressFunction)
+                                        {
+                                            ran = true;
+                                            return 1;
+                                        },
+                                        [&] (int) { delivered = true; },
+                                        {},
+                                        [&] (std::exception_ptr e) { error = e; });
+
+    ASSERT_TRUE (pumpUntil ([&] { return error != nullptr; }));
+    EXPECT_THROW (std::rethrow_exception (error), std::system_error);
+    EXPECT_FALSE (ran.load());
+    EXPECT_FALSE (delivered);
+    EXPECT_EQ (runningTasks::count(), 0);
+    testing_support::reportToParent (0);
 }
 
 TEST (TaskRunner, TwoTasksHaveIndependentCancelBlocks)
