@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -330,15 +329,7 @@ TEST (TaskRunner, ATaskIsCountedUntilItsCapturesAreGone)
 // without root rights, so as root the child runs as "nobody".
 TEST (TaskRunner, AWorkerThatCannotStartReportsWhy)
 {
-    const auto code = testing_support::runTestInChild ("TaskRunnerChild.DISABLED_WorkerThatCannotStart", {}, ::geteuid() == 0);
-
-    if (code == 126)
-        GTEST_SKIP() << "cannot become the unprivileged user here";
-
-    if (code == 127)
-        GTEST_SKIP() << "the unprivileged user cannot run this test program from where it was built";
-
-    EXPECT_EQ (code, testing_support::childReportBase);
+    EXPECT_CHILD_PASSED_WITHOUT_ROOT ("TaskRunnerChild.DISABLED_WorkerThatCannotStart");
 }
 
 TEST (TaskRunnerChild, DISABLED_WorkerThatCannotStart)

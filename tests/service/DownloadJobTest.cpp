@@ -712,18 +712,10 @@ TEST (DownloadInstallerIsolatedChild, DISABLED_FullDisk)
 
 // The folder turns read-only during the download (the user's doing, or a
 // remount): the piece cannot be removed, and the error says where it stayed.
-// Root may write anywhere, so the child runs as "nobody".
+// Root may write anywhere, so the child runs without root rights.
 TEST (DownloadInstallerAsUser, FolderTurnsReadOnlyMidDownload)
 {
-    const auto code = testing_support::runTestInChild ("DownloadInstallerAsUserChild.DISABLED_FolderTurnsReadOnly", {}, true);
-
-    if (code == 126)
-        GTEST_SKIP() << "cannot become the unprivileged user here (not root)";
-
-    if (code == 127)
-        GTEST_SKIP() << "the unprivileged user cannot run this test program from where it was built";
-
-    EXPECT_EQ (code, testing_support::childReportBase);
+    EXPECT_CHILD_PASSED_WITHOUT_ROOT ("DownloadInstallerAsUserChild.DISABLED_FolderTurnsReadOnly");
 }
 
 TEST (DownloadInstallerAsUserChild, DISABLED_FolderTurnsReadOnly)

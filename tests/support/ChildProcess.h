@@ -98,4 +98,17 @@ inline int runTestInChild (const std::string& testName,
 
     return WEXITSTATUS (status);
 }
+
+// Runs one test again in a child without root rights (as "nobody" when this
+// process has them) and turns its exit code into the parent's verdict.
+#define EXPECT_CHILD_PASSED_WITHOUT_ROOT(testName)                                                              \
+    do                                                                                                          \
+    {                                                                                                           \
+        const auto code = testing_support::runTestInChild (testName, {}, ::geteuid() == 0);                    \
+        if (code == 126)                                                                                        \
+            GTEST_SKIP() << "cannot become the unprivileged user here";                                         \
+        if (code == 127)                                                                                        \
+            GTEST_SKIP() << "the unprivileged user cannot run this test program from where it was built";       \
+        EXPECT_EQ (code, testing_support::childReportBase) << "the child run of " << testName << " failed";     \
+    } while (false)
 } // namespace testing_support
