@@ -9,9 +9,17 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <iterator>
 #include <thread>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 using service_testing::messageOfThrown;
 using service_testing::ProgressReport;
@@ -61,13 +69,13 @@ protected:
 
     juce::File target (const std::string& name) const { return installerTargetFile (temporary.folder, link (name)); }
 
-    void download (const std::string& name) { downloadInto (temporary.folder, name); }
+    DownloadedInstaller download (const std::string& name) { return downloadInto (temporary.folder, name); }
 
-    void downloadInto (const juce::File& folder, const std::string& name,
-                       std::int64_t announcedSize = 0, const DownloadSettings& settings = {})
+    DownloadedInstaller downloadInto (const juce::File& folder, const std::string& name,
+                                      std::int64_t announcedSize = 0, const DownloadSettings& settings = {})
     {
         const auto address = link (name);
-        downloadInstaller (control,
+        return downloadInstaller (control,
                            [this] (double done, double total, std::string message)
                            {
                                reports.push_back ({ done, total, std::move (message) });
@@ -154,12 +162,59 @@ TEST_F (DownloadInstaller, MakesTheInstallerExecutableForTheUserOnly)
 {
     serveBody ("#!/bin/sh\n");
 
-    download ("kestrune.run");
+    EXPECT_TRUE (download ("kestrune.run").executable);
 
     struct stat info {};
     ASSERT_EQ (::stat (target ("kestrune.run").getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_NE (info.st_mode & S_IXUSR, 0u);
     EXPECT_EQ (info.st_mode & (S_IXGRP | S_IXOTH), 0u);
+}
+
+// Makes every later attempt of this process to change a file's mode fail with
+// EPERM, as some file systems and sandboxes do.
+bool refuseModeChanges()
+{
+    sock_filter filter[] = {
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, arch)),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmod, 3, 0),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_chmod, 2, 0),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmodat, 1, 0),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+    };
+    sock_fprog program { (unsigned short) std::size (filter), filter };
+
+    return ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+           && ::syscall (SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
+}
+
+// The installer is complete even where it cannot be marked executable: it is
+// kept, and the job says so rather than failing. The refusal lasts for the
+// rest of a process, so it runs in a child of its own.
+TEST (DownloadInstallerModeRefused, ACompleteInstallerIsKeptAndSaidToBeNotExecutable)
+{
+    const auto code = testing_support::runTestInChild ("DownloadInstaller.DISABLED_ModeRefusedChild", {});
+
+    if (code == testing_support::childReportBase + testing_support::childCannotIsolate)
+        GTEST_SKIP() << "this system gives no seccomp filter";
+
+    EXPECT_EQ (code, testing_support::childReportBase + testing_support::childPassed);
+}
+
+TEST_F (DownloadInstaller, DISABLED_ModeRefusedChild)
+{
+    SKIP_CHILD_UNLESS (refuseModeChanges());
+    const auto body = service_testing::sampleBytes (300000);
+    serveBody (body);
+
+    EXPECT_FALSE (download ("kestrune.run").executable);
+
+    EXPECT_EQ (fileBytes (target ("kestrune.run")), body);
+    EXPECT_EQ (filesInFolder(), 1);
+    testing_support::reportToParent (testing_support::childPassed);
 }
 
 TEST_F (DownloadInstaller, ReportsAnUnknownLengthForAChunkedBody)
