@@ -75,9 +75,7 @@ service_answers "$port" && fail "something already answers on port $port"
 standin_pid=$!
 wait_for 10 service_answers "$port" || fail "the stand-in service did not start"
 
-"$close_window" --hold-atoms > "$work/atoms" &
-atoms_pid=$!
-wait_for 10 grep -qs ready "$work/atoms" || fail "the window-manager atoms were not created"
+hold_wm_atoms "$close_window" || fail "the window-manager atoms were not created"
 env -u LC_ALL -u LC_MESSAGES LANG=en_US.UTF-8 "$program" > "$work/program.log" 2>&1 &
 app_pid=$!
 window=

@@ -98,11 +98,8 @@ current_window() {
 }
 
 start_program() {
-    # Without a window manager the program could not learn about closing requests.
     if [[ -z $atoms_pid ]]; then
-        "$close_window" --hold-atoms > "$work/atoms" &
-        atoms_pid=$!
-        wait_for 10 grep -qs ready "$work/atoms" || fail "the window-manager atoms were not created"
+        hold_wm_atoms "$close_window" || fail "the window-manager atoms were not created"
     fi
     local locale
     locale=$(locale_of "$language") || fail "unknown language $language"

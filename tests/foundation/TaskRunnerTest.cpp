@@ -354,7 +354,7 @@ TEST (TaskRunnerChild, DISABLED_WorkerThatCannotStart)
     EXPECT_FALSE (ran.load());
     EXPECT_FALSE (delivered);
     EXPECT_EQ (runningTasks::count(), 0);
-    testing_support::reportToParent (0);
+    testing_support::reportToParent (testing_support::childPassed);
 }
 
 TEST (TaskRunner, TwoTasksHaveIndependentCancelBlocks)

@@ -104,22 +104,17 @@ contents)
     mkdir -p "$HOME/Documents" "$TMPDIR"
     unset DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR
     if [[ -n $close_window ]]; then
-        # Without a window manager the program could not learn about closing requests.
-        "$close_window" --hold-atoms &
-        atoms_pid=$!
-        sleep 0.2
+        hold_wm_atoms "$close_window" || fail "the window-manager atoms were not created"
     fi
     env LANG=C.UTF-8 "$root/usr/bin/kestrune-downloader" > "$work/program.log" 2>&1 &
     app_pid=$!
 
     window=
-    deadline=$((SECONDS + 30))
-    until window=$(program_window "$app_pid") \
-            && [[ -n $window ]]; do
+    window_shown() {
         kill -0 "$app_pid" 2>/dev/null || fail "the unpacked program ended: $(cat "$work/program.log")"
-        ((SECONDS < deadline)) || fail "the unpacked program showed no window"
-        sleep 0.1
-    done
+        window=$(program_window "$app_pid") && [[ -n $window ]]
+    }
+    wait_for 30 window_shown || fail "the unpacked program showed no window"
     xdotool getwindowgeometry "$window" | grep -q 'Geometry: 640x480' \
         || fail "the window is not the 640 x 480 Welcome page: $(xdotool getwindowgeometry "$window")"
 
@@ -142,11 +137,7 @@ contents)
         ((colours > 16))
     }
     colours=0
-    deadline=$((SECONDS + 30))
-    until drawn; do
-        ((SECONDS < deadline)) || fail "the window looks blank ($colours colours)"
-        sleep 0.5
-    done
+    wait_for 30 drawn || fail "the window looks blank ($colours colours)"
     echo "the window shows $colours colours"
 
     kill -0 "$app_pid" || fail "the program ended by itself"
@@ -154,16 +145,13 @@ contents)
         # Under load a close request has gone unanswered, or the X server has
         # refused the closing tool for a moment: three tries, 10 s apart, each
         # with the window looked up again.
+        program_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
         for attempt in 1 2 3; do
             window=$(program_window "$app_pid") || true
             [[ -n $window ]] && { "$close_window" "$window" || echo "closing attempt $attempt was refused"; }
-            deadline=$((SECONDS + 10))
-            while kill -0 "$app_pid" 2>/dev/null && ((SECONDS < deadline)); do
-                sleep 0.1
-            done
-            kill -0 "$app_pid" 2>/dev/null || break
+            wait_for 10 program_ended && break
         done
-        kill -0 "$app_pid" 2>/dev/null && fail "the program did not quit after its window was closed"
+        program_ended || fail "the program did not quit after its window was closed"
         status=0
         wait "$app_pid" || status=$?
         app_pid=

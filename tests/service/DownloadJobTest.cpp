@@ -196,12 +196,7 @@ bool refuseModeChanges()
 // rest of a process, so it runs in a child of its own.
 TEST (DownloadInstallerModeRefused, ACompleteInstallerIsKeptAndSaidToBeNotExecutable)
 {
-    const auto code = testing_support::runTestInChild ("DownloadInstaller.DISABLED_ModeRefusedChild", {});
-
-    if (code == testing_support::childReportBase + testing_support::childCannotIsolate)
-        GTEST_SKIP() << "this system gives no seccomp filter";
-
-    EXPECT_EQ (code, testing_support::childReportBase + testing_support::childPassed);
+    EXPECT_CHILD_PASSED ("DownloadInstaller.DISABLED_ModeRefusedChild", "this system gives no seccomp filter");
 }
 
 TEST_F (DownloadInstaller, DISABLED_ModeRefusedChild)
@@ -807,6 +802,6 @@ TEST (DownloadInstallerAsUserChild, DISABLED_FolderTurnsReadOnly)
     EXPECT_FALSE (juce::File (folder + "/kestrune.run").exists());
 
     ::chmod (folder.c_str(), 0755);
-    testing_support::reportToParent (0);
+    testing_support::reportToParent (testing_support::childPassed);
 }
 } // namespace

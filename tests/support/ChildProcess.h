@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +31,11 @@ constexpr uid_t nobodyId = 65534;
 // A child reports a small value through its exit code, offset so that neither
 // a failed test (1) nor a filter that matched nothing (0) can be mistaken for it.
 constexpr int childReportBase = 40;
+
+// What a child run reports through reportToParent: it passed, or it could not
+// set up what it needs (then the parent skips).
+constexpr int childPassed = 0;
+constexpr int childCannotIsolate = 1;
 
 [[noreturn]] inline void reportToParent (int value)
 {
@@ -99,16 +106,44 @@ inline int runTestInChild (const std::string& testName,
     return WEXITSTATUS (status);
 }
 
-// Runs one test again in a child without root rights (as "nobody" when this
-// process has them) and turns its exit code into the parent's verdict.
-#define EXPECT_CHILD_PASSED_WITHOUT_ROOT(testName)                                                              \
-    do                                                                                                          \
-    {                                                                                                           \
-        const auto code = testing_support::runTestInChild (testName, {}, ::geteuid() == 0);                    \
-        if (code == 126)                                                                                        \
-            GTEST_SKIP() << "cannot become the unprivileged user here";                                         \
-        if (code == 127)                                                                                        \
-            GTEST_SKIP() << "the unprivileged user cannot run this test program from where it was built";       \
-        EXPECT_EQ (code, testing_support::childReportBase) << "the child run of " << testName << " failed";     \
+// Ends a child run that cannot set up what it needs: the parent skips.
+#define SKIP_CHILD_UNLESS(condition)                                                              \
+    do                                                                                            \
+    {                                                                                             \
+        if (! (condition))                                                                        \
+        {                                                                                         \
+            std::printf ("cannot isolate: %s failed (%s)\n", #condition, std::strerror (errno)); \
+            testing_support::reportToParent (testing_support::childCannotIsolate);               \
+        }                                                                                         \
+    } while (false)
+
+// Turns a child run's exit code into the parent's verdict; whyNot says what the
+// machine lacks when the child could not set itself up.
+#define EXPECT_CHILD_REPORTED_PASS(exitCode, testName, whyNot)                              \
+    do                                                                                      \
+    {                                                                                       \
+        const auto code = (exitCode);                                                       \
+        if (code == testing_support::childReportBase + testing_support::childCannotIsolate) \
+            GTEST_SKIP() << whyNot;                                                         \
+        EXPECT_EQ (code, testing_support::childReportBase + testing_support::childPassed)   \
+            << "the child run of " << testName << " failed; its output is above";          \
+    } while (false)
+
+// Runs one test again in a child of its own and gives the parent's verdict.
+#define EXPECT_CHILD_PASSED(testName, whyNot) \
+    EXPECT_CHILD_REPORTED_PASS (testing_support::runTestInChild (testName, {}), testName, whyNot)
+
+// As EXPECT_CHILD_PASSED, without root rights (as "nobody" when this process
+// has them; runTestInChild ends with 126 when it cannot become "nobody", 127
+// when "nobody" cannot run this program).
+#define EXPECT_CHILD_PASSED_WITHOUT_ROOT(testName)                                                          \
+    do                                                                                                      \
+    {                                                                                                       \
+        const auto asUser = testing_support::runTestInChild (testName, {}, ::geteuid() == 0);              \
+        if (asUser == 126)                                                                                  \
+            GTEST_SKIP() << "cannot become the unprivileged user here";                                     \
+        if (asUser == 127)                                                                                  \
+            GTEST_SKIP() << "the unprivileged user cannot run this test program from where it was built";   \
+        EXPECT_CHILD_REPORTED_PASS (asUser, testName, "the child could not set itself up");                 \
     } while (false)
 } // namespace testing_support

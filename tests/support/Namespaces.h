@@ -15,10 +15,6 @@
 
 namespace testing_support
 {
-// What a child run in namespaces reports through reportToParent.
-constexpr int childPassed = 0;
-constexpr int childCannotIsolate = 1;
-
 // Runs one test of this program again in a fresh process that has a private
 // mount namespace and a private network (with only its own loopback), so that
 // the test can bind files over the machine's (a certificate store, a resolver
@@ -54,16 +50,10 @@ inline int runTestInNamespaces (const std::string& testName)
     return WEXITSTATUS (status);
 }
 
-// Turns the exit code of runTestInNamespaces into the parent's verdict.
-#define EXPECT_CHILD_PASSED_IN_NAMESPACES(testName)                                                           \
-    do                                                                                                        \
-    {                                                                                                         \
-        const auto code = testing_support::runTestInNamespaces (testName);                                    \
-        if (code == testing_support::childReportBase + testing_support::childCannotIsolate)                   \
-            GTEST_SKIP() << "this environment gives no private mount and network namespace (or mount failed)"; \
-        EXPECT_EQ (code, testing_support::childReportBase + testing_support::childPassed)                     \
-            << "the child run of " << testName << " failed; its output is above";                            \
-    } while (false)
+// Runs one test again in namespaces of its own and gives the parent's verdict.
+#define EXPECT_CHILD_PASSED_IN_NAMESPACES(testName)                                  \
+    EXPECT_CHILD_REPORTED_PASS (testing_support::runTestInNamespaces (testName), testName, \
+                                "this environment gives no private mount and network namespace (or mount failed)")
 
 // Inside the private network the loopback interface starts down.
 inline bool bringLoopbackUp()
@@ -85,15 +75,4 @@ inline bool bindFileOver (const std::string& source, const std::string& target)
 {
     return ::mount (source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }
-
-// Ends a child run that cannot set up what it needs: the parent skips.
-#define SKIP_CHILD_UNLESS(condition)                                                                        \
-    do                                                                                                      \
-    {                                                                                                       \
-        if (! (condition))                                                                                  \
-        {                                                                                                   \
-            std::printf ("cannot isolate: %s failed (%s)\n", #condition, std::strerror (errno));           \
-            testing_support::reportToParent (testing_support::childCannotIsolate);                         \
-        }                                                                                                   \
-    } while (false)
 } // namespace testing_support

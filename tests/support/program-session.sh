@@ -56,6 +56,15 @@ own_loopback() {
     fi
 }
 
+# hold_wm_atoms CLOSE_WINDOW: without a window manager the program could not
+# learn about closing requests; the helper creates the atoms one would and
+# holds them until it is killed. Needs $work; sets atoms_pid.
+hold_wm_atoms() {
+    "$1" --hold-atoms > "$work/atoms" &
+    atoms_pid=$!
+    wait_for 10 grep -qs ready "$work/atoms"
+}
+
 # start_x_server: an X server of this run's own, so that nothing else draws
 # over the window, takes the focus or moves the pointer, and the pictures
 # always have the same depth. Needs $work; sets x_pid and DISPLAY.
