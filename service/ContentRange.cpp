@@ -23,7 +23,8 @@ std::optional<std::int64_t> readNumber (const std::string& text, std::size_t& po
         ++position;
     }
 
-    if (position == start)
+    // One way to write each value: no leading zero.
+    if (position == start || (text[start] == '0' && position - start > 1))
         return std::nullopt;
 
     return value;

@@ -38,6 +38,8 @@ INSTANTIATE_TEST_SUITE_P (
         RangeText { "bytes */300", {}, {}, {} },
         RangeText { "bytes 100-299/*", {}, {}, {} },
         RangeText { "bytes 300-299/300", {}, {}, {} },
+        RangeText { "bytes 0100-299/300", {}, {}, {} },
+        RangeText { "bytes 100-299/0300", {}, {}, {} },
         RangeText { "bytes 100-300/300", {}, {}, {} },
         RangeText { "bytes +100-299/300", {}, {}, {} },
         RangeText { "bytes -100-299/300", {}, {}, {} },
