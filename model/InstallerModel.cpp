@@ -1,6 +1,5 @@
 #include "model/InstallerModel.h"
 
-#include "async/AsyncCall.h"
 #include "localisation/Languages.h"
 #include "localisation/UserLocale.h"
 #include "model/DefaultDestination.h"
@@ -39,13 +38,9 @@ InstallerModel::InstallerModel()
     globeIcon = parseRecolouredIcon (embedded::globeSvg());
     spinnerIcon = parseRecolouredIcon (embedded::spinnerSvg());
     loadLanguages();
-    requestRunInfoCheck();
 }
 
-InstallerModel::~InstallerModel()
-{
-    updateInfoTask.cancel();
-}
+InstallerModel::~InstallerModel() = default;
 
 void InstallerModel::loadLanguages()
 {
@@ -63,54 +58,4 @@ void InstallerModel::setLanguage (const LanguageEntry& entry)
                                                     ? new juce::LocalisedStrings (*entry.translations)
                                                     : nullptr);
     currentLanguage = &entry;
-}
-
-void InstallerModel::requestRunInfoCheck()
-{
-    if (updateInfoTask.done || updateInfoTask.isRunning())
-        return;
-
-    updateInfo.reset();
-
-    auto resource = std::make_shared<TaskResource<InstallerModel>> (this, updateInfoTask);
-
-    auto onResult = [resource] (UpdateInfoPtr answer)
-    {
-        if (! resource->isCurrent())
-            return;
-
-        resource->owner->updateInfo = std::move (answer);
-        resource->handle->markSucceeded();
-
-        if (auto& notify = resource->owner->onUpdateInfoChanged)
-            notify();
-    };
-
-    auto onError = [resource] (std::exception_ptr error)
-    {
-        if (! resource->isCurrent())
-            return;
-
-        resource->handle->markFailed (std::move (error));
-
-        if (auto& notify = resource->owner->onUpdateInfoChanged)
-            notify();
-    };
-
-    updateInfoTask.start (asyncCallDyn<UpdateInfoPtr> (&fetchUpdateInfo, std::move (onResult), {}, std::move (onError)));
-}
-
-InstallerModel::UpdateInfoState InstallerModel::getUpdateInfoState() const
-{
-    if (updateInfoTask.done)
-        return UpdateInfoState::ready;
-
-    return updateInfoTask.isRunning() ? UpdateInfoState::requesting : UpdateInfoState::failed;
-}
-
-void InstallerModel::clearDownloadOutcome()
-{
-    installerFile = juce::File();
-    downloadError = nullptr;
-    statusFlags = 0;
 }

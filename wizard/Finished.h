@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/DownloadOutcome.h"
 #include "wizard/DesktopOpener.h"
 #include "wizard/InstallerPage.h"
 
@@ -13,7 +14,8 @@ class InstallerModel;
 class Finished : public InstallerPage
 {
 public:
-    explicit Finished (InstallerModel& model);
+    // Shows outcome, which must outlive the page (the session's, in the wizard).
+    Finished (InstallerModel& model, const DownloadOutcome& outcome);
     ~Finished() override;
 
     bool canGoBack() override;
@@ -22,12 +24,12 @@ public:
     // The folder Open Folder shows for an installer file: never the file itself.
     static std::optional<juce::File> folderToOpen (const juce::File& installerFile);
 
-    // The folder Open Folder shows for the model's outcome: the installer's
+    // The folder Open Folder shows for the outcome: the installer's
     // folder after a success, the destination folder after a failure; none
     // when that folder does not exist (the button is hidden then).
     std::optional<juce::File> folderForOutcome() const;
 
-    // The message lines for the model's outcome, and its title.
+    // The message lines for the outcome, and its title.
     juce::String messageText() const;
     juce::String titleText() const;
 
@@ -42,6 +44,7 @@ private:
     void fitButtonToText (PageButton& button, int& width);
 
     InstallerModel& model;
+    const DownloadOutcome& outcome;
     DesktopOpener opener;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Finished)

@@ -16,19 +16,35 @@ using testing_support::pumpUntil;
 struct OutcomeCase
 {
     const char* name;
-    std::uint32_t flags;
+    DownloadOutcome::Kind kind;
     std::exception_ptr error;
     const char* message;
 };
+
+DownloadOutcome succeededWith (const juce::File& installer, bool executable = true)
+{
+    DownloadOutcome outcome;
+    outcome.kind = DownloadOutcome::Kind::succeeded;
+    outcome.installerFile = installer;
+    outcome.executable = executable;
+    return outcome;
+}
+
+DownloadOutcome failedWith (std::exception_ptr error)
+{
+    DownloadOutcome outcome;
+    outcome.kind = DownloadOutcome::Kind::failed;
+    outcome.error = std::move (error);
+    return outcome;
+}
 
 TEST_F (FinishedPage, SuccessNamesTheInstallerAndOffersOpenFolderAtTheRightEdge)
 {
     auto& model = installerModel();
     home.getChildFile ("Downloads").createDirectory();
-    model.installerFile = home.getChildFile ("Downloads/kestrune.run");
-    model.statusFlags = InstallerModel::downloadedFlag;
+    const auto outcome = succeededWith (home.getChildFile ("Downloads/kestrune.run"));
 
-    Finished page (model);
+    Finished page (model, outcome);
     page.setSize (640, 436);
     page.updateUI();
 
@@ -36,7 +52,7 @@ TEST_F (FinishedPage, SuccessNamesTheInstallerAndOffersOpenFolderAtTheRightEdge)
     EXPECT_EQ ("Kestrune installer is successfully downloaded to your computer.\n"
                "Please run the installer manually.\n"
                "\n"
-               "Kestrune installer has been downloaded to: " + model.installerFile.getFullPathName() + "\n"
+               "Kestrune installer has been downloaded to: " + outcome.installerFile.getFullPathName() + "\n"
                "\n"
                "Press Open Folder to open the installer file location.\n",
                page.descriptionLabel.getText());
@@ -54,10 +70,9 @@ TEST_F (FinishedPage, SuccessNamesTheInstallerAndOffersOpenFolderAtTheRightEdge)
 TEST_F (FinishedPage, AnInstallerThatIsNotExecutableIsASuccessWithOneMoreLine)
 {
     auto& model = installerModel();
-    model.installerFile = home.getChildFile ("kestrune.run");
-    model.statusFlags = InstallerModel::downloadedFlag | InstallerModel::notExecutableFlag;
+    const auto outcome = succeededWith (home.getChildFile ("kestrune.run"), false);
 
-    Finished page (model);
+    Finished page (model, outcome);
     page.updateUI();
 
     EXPECT_EQ (juce::String ("Downloading Success"), page.titleLabel.getText());
@@ -71,26 +86,27 @@ TEST_F (FinishedPage, AnInstallerThatIsNotExecutableIsASuccessWithOneMoreLine)
 TEST_F (FinishedPage, FailureLinesFollowTheErrorCategory)
 {
     const std::vector<OutcomeCase> cases {
-        { "network", InstallerModel::networkFailureFlag, std::make_exception_ptr (ClientError ("HTTP error code 404")),
+        { "network", DownloadOutcome::Kind::failed, std::make_exception_ptr (ClientError ("HTTP error code 404")),
           "Failed to download Kestrune\nPlease check your Internet connection and try again.\n\n"
           "Error details: HTTP error code 404\n\nPress Open Folder to open the installer file location.\n" },
-        { "file system", InstallerModel::fileSystemFailureFlag, std::make_exception_ptr (IOError ("failed to write to file `/x`")),
+        { "file system", DownloadOutcome::Kind::failed, std::make_exception_ptr (IOError ("failed to write to file `/x`")),
           "Failed to download Kestrune\nPlease check the path and permissions.\n\n"
           "Error details: failed to write to file `/x`\n\nPress Open Folder to open the installer file location.\n" },
-        { "server", 0, std::make_exception_ptr (HttpError ("HTTP error code 503")),
+        { "server", DownloadOutcome::Kind::failed, std::make_exception_ptr (HttpError ("HTTP error code 503")),
           "Failed to download Kestrune\nOther error\nPlease report this incident to customer support.\n\n"
           "Error details: HTTP error code 503\n\nPress Open Folder to open the installer file location.\n" },
-        { "cancelled", InstallerModel::userCancelledFlag, nullptr,
+        { "cancelled", DownloadOutcome::Kind::cancelled, nullptr,
           "Failed to download Kestrune\nThe download was cancelled.\n\nPress Open Folder to open the installer file location.\n" },
     };
 
     auto& model = installerModel();
-    Finished page (model);
+    DownloadOutcome outcome;
+    Finished page (model, outcome);
 
     for (const auto& c : cases)
     {
-        model.statusFlags = c.flags;
-        model.downloadError = c.error;
+        outcome.kind = c.kind;
+        outcome.error = c.error;
         page.updateUI();
         EXPECT_EQ (juce::String (c.message), page.descriptionLabel.getText()) << c.name;
         EXPECT_EQ (juce::String ("Installation Failed"), page.titleLabel.getText()) << c.name;
@@ -112,10 +128,9 @@ TEST_F (FinishedPage, OpenFolderShowsTheFolderNeverTheInstaller)
     EXPECT_EQ (std::nullopt, Finished::folderToOpen (home.getChildFile ("gone/kestrune.run")));
 
     auto& model = installerModel();
-    model.installerFile = installer;
-    model.statusFlags = InstallerModel::downloadedFlag;
+    const auto outcome = succeededWith (installer);
 
-    Finished page (model);
+    Finished page (model, outcome);
     std::vector<juce::File> opened;
     page.openFolderOnDesktop = [&] (const juce::File& f) { opened.push_back (f); };
     page.updateUI();
@@ -129,10 +144,9 @@ TEST_F (FinishedPage, OpenFolderShowsTheFolderNeverTheInstaller)
 TEST_F (FinishedPage, AfterAFailureOpenFolderShowsTheDestinationOnlyWhenItExists)
 {
     auto& model = installerModel();
-    model.downloadError = std::make_exception_ptr (IOError ("failed to create folder"));
-    model.statusFlags = InstallerModel::fileSystemFailureFlag;
+    const auto outcome = failedWith (std::make_exception_ptr (IOError ("failed to create folder")));
 
-    Finished page (model);
+    Finished page (model, outcome);
     std::vector<juce::File> opened;
     page.openFolderOnDesktop = [&] (const juce::File& f) { opened.push_back (f); };
 
@@ -156,10 +170,10 @@ TEST_F (FinishedPage, AfterAFailureOpenFolderShowsTheDestinationOnlyWhenItExists
 TEST_F (FinishedPage, TabGoesFromTryAgainToOpenFolderAndSpacePressesThem)
 {
     auto& model = installerModel();
-    model.downloadError = std::make_exception_ptr (HttpError ("HTTP error code 503"));
+    const auto outcome = failedWith (std::make_exception_ptr (HttpError ("HTTP error code 503")));
     model.destinationFolder = home;
 
-    Finished page (model);
+    Finished page (model, outcome);
     page.setSize (640, 436);
     int tries = 0;
     std::vector<juce::File> opened;

@@ -214,7 +214,7 @@ TEST_F (WelcomePage, FailedUpdateInfoShowsItsDetailsLine)
 {
     failVersionRequests = 1;
     Welcome page (installerModel());
-    ASSERT_TRUE (waitForUpdateInfo (InstallerModel::UpdateInfoState::failed));
+    ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::failed));
     page.updateUI();
 
     EXPECT_EQ (juce::String ("Cannot connect to download server\n"
