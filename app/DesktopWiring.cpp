@@ -1,5 +1,6 @@
 #include "app/DesktopWiring.h"
 
+#include "desktop/DesktopOpener.h"
 #include "desktop/DownloadAnnouncer.h"
 #include "model/DownloadOutcome.h"
 #include "wizard/MainComponent.h"
@@ -20,4 +21,9 @@ void connectToDesktop (MainComponent& main, DownloadAnnouncer& announcer, std::f
             case DownloadOutcome::Kind::none:      break;
         }
     };
+}
+
+void connectFolderOpener (MainComponent& main, DesktopOpener& opener)
+{
+    main.finished->openFolderOnDesktop = [&opener] (const juce::File& folder) { opener.open (folder); };
 }

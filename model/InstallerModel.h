@@ -2,10 +2,10 @@
 
 #include "localisation/LanguageEntry.h"
 #include "model/InstallerSession.h"
+#include "theme/WizardIcons.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,18 +14,15 @@
 class InstallerModel
 {
 public:
-    // Picks the default folder, loads icons and languages, and starts the
-    // update-info request. Reads the default look-and-feel's text colour, so
-    // the theme must be installed first.
-    InstallerModel();
+    // Picks the default folder and the language, and starts the update-info
+    // request; keeps the icons it is given for the pages to draw.
+    explicit InstallerModel (WizardIcons iconsToUse);
     ~InstallerModel();
 
     void setLanguage (const LanguageEntry& entry);
 
     std::string productName;
-    std::unique_ptr<juce::Drawable> logoIcon;
-    std::unique_ptr<juce::Drawable> globeIcon;
-    std::unique_ptr<juce::Drawable> spinnerIcon;
+    const WizardIcons icons;
     std::vector<LanguageEntry> languages;
     const LanguageEntry* currentLanguage = nullptr;
     juce::File destinationFolder;

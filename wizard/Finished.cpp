@@ -16,10 +16,9 @@ constexpr int minimumButtonWidth = 72;
 Finished::Finished (InstallerModel& modelToUse, const DownloadOutcome& outcomeToShow)
     : model (modelToUse), outcome (outcomeToShow)
 {
-    openFolderOnDesktop = [this] (const juce::File& folder) { opener.open (folder); };
     openFolderAction = [this]
     {
-        if (auto folder = folderForOutcome())
+        if (auto folder = folderForOutcome(); folder.has_value() && openFolderOnDesktop)
             openFolderOnDesktop (*folder);
     };
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "model/DownloadOutcome.h"
-#include "wizard/DesktopOpener.h"
 #include "wizard/InstallerPage.h"
 
 #include <functional>
@@ -35,7 +34,7 @@ public:
 
     std::function<void()> openFolderAction;
 
-    // Hands a folder to the desktop; replaceable so tests need no file manager.
+    // Hands a folder to the desktop; the application connects its opener.
     std::function<void (const juce::File&)> openFolderOnDesktop;
 
 private:
@@ -45,7 +44,6 @@ private:
 
     InstallerModel& model;
     const DownloadOutcome& outcome;
-    DesktopOpener opener;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Finished)
 };

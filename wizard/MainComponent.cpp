@@ -54,8 +54,8 @@ void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (juce::Toolbar::backgroundColourId));
 
-    if (model.logoIcon != nullptr)
-        model.logoIcon->draw (g, 1.0f, juce::AffineTransform::translation (logoX, logoY));
+    if (model.icons.logo != nullptr)
+        model.icons.logo->draw (g, 1.0f, juce::AffineTransform::translation (logoX, logoY));
 
     const auto header = static_cast<float> (juce::jmin (headerHeight, getHeight()));
     g.setColour (findColour (juce::ResizableWindow::backgroundColourId));

@@ -14,9 +14,9 @@ constexpr int hintHeight = 72;
 } // namespace
 
 Welcome::Welcome (InstallerModel& modelToUse)
-    : languageSelector (modelToUse.languages, modelToUse.currentLanguage, modelToUse.globeIcon.get()),
+    : languageSelector (modelToUse.languages, modelToUse.currentLanguage, modelToUse.icons.globe.get()),
       model (modelToUse),
-      busyIndicator (modelToUse.spinnerIcon.get())
+      busyIndicator (modelToUse.icons.spinner.get())
 {
     hasBackButton = false;
 

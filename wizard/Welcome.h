@@ -1,6 +1,6 @@
 #pragma once
 
-#include "localisation/LangSelect.h"
+#include "wizard/LangSelect.h"
 #include "wizard/BusyIndicator.h"
 #include "wizard/InstallerPage.h"
 #include "wizard/PathEditor.h"

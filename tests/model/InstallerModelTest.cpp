@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -55,7 +54,7 @@ protected:
 
     InstallerModel& makeModel()
     {
-        ownedModel = std::make_unique<InstallerModel>();
+        ownedModel = std::make_unique<InstallerModel> (loadWizardIcons());
         return *ownedModel;
     }
 
@@ -75,26 +74,6 @@ class FailingService : public InstallerModelTest
 protected:
     FailingService() : InstallerModelTest (Mode::fail) {}
 };
-
-// Colours of the opaque pixels of the drawable drawn at its own size.
-std::set<juce::uint32> opaqueColours (const juce::Drawable& drawable)
-{
-    const auto bounds = drawable.getDrawableBounds().getSmallestIntegerContainer();
-    juce::Image image (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true);
-    {
-        juce::Graphics g (image);
-        drawable.draw (g, 1.0f, juce::AffineTransform::translation (-bounds.toFloat().getPosition()));
-    }
-
-    std::set<juce::uint32> colours;
-
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (const auto pixel = image.getPixelAt (x, y); pixel.getAlpha() == 255)
-                colours.insert (pixel.getARGB());
-
-    return colours;
-}
 } // namespace
 
 TEST_F (InstallerModelTest, StartsWithItsDefaultsAndAsksTheServiceAtOnce)
@@ -106,7 +85,7 @@ TEST_F (InstallerModelTest, StartsWithItsDefaultsAndAsksTheServiceAtOnce)
     EXPECT_EQ (model->session.getOutcome().installerFile, juce::File());
     EXPECT_EQ (model->session.getOutcome().kind, DownloadOutcome::Kind::none);
     EXPECT_EQ (model->session.getOutcome().error, nullptr);
-    EXPECT_NE (model->logoIcon, nullptr);
+    EXPECT_NE (model->icons.logo, nullptr);
     ASSERT_EQ (model->languages.size(), 3u);
     EXPECT_EQ (model->currentLanguage, &model->languages[0]);
 
@@ -131,31 +110,6 @@ TEST_F (InstallerModelTest, SuccessIsFinal)
     EXPECT_EQ (model->session.getUpdateInfoState(), State::ready);
     EXPECT_EQ (model->session.getUpdateInfo(), answer);
     EXPECT_EQ (service.versionRequests, 1);
-}
-
-TEST_F (InstallerModelTest, IconsTakeTheThemeTextColour)
-{
-    environment.theme.setColour (juce::Label::textColourId, juce::Colour (0xFF123456));
-    auto* model = &makeModel();
-
-    for (const auto* icon : { model->globeIcon.get(), model->spinnerIcon.get() })
-    {
-        ASSERT_NE (icon, nullptr);
-        EXPECT_EQ (opaqueColours (*icon), std::set<juce::uint32> { 0xFF123456 });
-    }
-
-    EXPECT_EQ (opaqueColours (*model->logoIcon).count (0xFF123456), 0u);
-}
-
-TEST_F (InstallerModelTest, IconsTakeTheTextColourOfAnyDefaultLookAndFeel)
-{
-    juce::LookAndFeel_V4 plain;
-    plain.setColour (juce::Label::textColourId, juce::Colour (0xFF654321));
-    juce::LookAndFeel::setDefaultLookAndFeel (&plain);
-    auto* model = &makeModel();
-    juce::LookAndFeel::setDefaultLookAndFeel (&environment.theme);
-
-    EXPECT_EQ (opaqueColours (*model->globeIcon), std::set<juce::uint32> { 0xFF654321 });
 }
 
 TEST_F (InstallerModelTest, ModelsCanBeMadeAndDestroyedOneAfterAnother)

@@ -1,6 +1,6 @@
 #include "WizardFixture.h"
 
-#include "localisation/LangSelect.h"
+#include "wizard/LangSelect.h"
 #include "wizard/PathEditor.h"
 #include "wizard/Welcome.h"
 

@@ -54,7 +54,7 @@ protected:
     InstallerModel& installerModel()
     {
         if (ownedModel == nullptr)
-            ownedModel = std::make_unique<InstallerModel>();
+            ownedModel = std::make_unique<InstallerModel> (loadWizardIcons());
 
         return *ownedModel;
     }

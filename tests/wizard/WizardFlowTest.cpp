@@ -6,7 +6,7 @@
 #include "wizard/Finished.h"
 #include "wizard/PathEditor.h"
 #include "wizard/Welcome.h"
-#include "localisation/LangSelect.h"
+#include "wizard/LangSelect.h"
 
 #include <sys/stat.h>
 
