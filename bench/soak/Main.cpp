@@ -12,7 +12,6 @@
 
 #include "errors/Errors.h"
 #include "service/DownloadJob.h"
-#include "service/InstallerFileName.h"
 
 #include <httplib.h>
 
@@ -39,8 +38,8 @@ void runJob (const AsyncControlBlock& control, const juce::File& folder, const s
 {
     DownloadSettings settings;
     settings.transfer.stallTimeout = std::chrono::milliseconds (1000);
-    downloadInstaller (control, [] (double, double, const std::string&) {},
-                       installerTargetFile (folder, link).getFullPathName().toStdString(), link, 0, settings);
+    downloadInstaller (control, [] (double, double, const std::string&) {}, [] (const RetryNotice&) {},
+                       folder.getFullPathName().toStdString(), link, 0, settings);
 }
 
 std::string versionBytes (int version)

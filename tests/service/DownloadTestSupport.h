@@ -4,7 +4,6 @@
 
 #include "async/AsyncControlBlock.h"
 #include "service/DownloadJob.h"
-#include "service/InstallerFileName.h"
 
 #include <fmt/format.h>
 
@@ -23,14 +22,13 @@ inline DownloadedInstaller runDownloadJob (const AsyncControlBlock& control, con
                                            std::int64_t announcedSize = 0, const ProgressCallback& onProgress = {},
                                            const DownloadSettings& settings = {})
 {
-    const auto target = installerTargetFile (folder, link).getFullPathName().toStdString();
     return downloadInstaller (control,
-                              [onProgress] (double done, double total, const std::string& message)
+                              [onProgress] (double done, double total, const std::string&)
                               {
-                                  if (onProgress && message.empty())
+                                  if (onProgress)
                                       onProgress (done, total);
                               },
-                              target, link, announcedSize, settings);
+                              [] (const RetryNotice&) {}, folder.getFullPathName().toStdString(), link, announcedSize, settings);
 }
 
 inline std::string fileBytes (const juce::File& file)
