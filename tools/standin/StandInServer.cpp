@@ -1,5 +1,7 @@
 #include "StandInServer.h"
 
+#include "ServiceReplies.h"
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -26,21 +28,6 @@ void refuseQuery (httplib::Response& response)
 {
     response.status = 400;
     response.set_content ("bad query: product=KestruneEditor and platform=linux are required\n", "text/plain");
-}
-
-std::string jsonString (const std::string& text)
-{
-    std::string quoted = "\"";
-
-    for (const auto c : text)
-    {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-
-        quoted += c;
-    }
-
-    return quoted + "\"";
 }
 
 std::string percentEncoded (const std::string& name)
@@ -198,10 +185,8 @@ void StandInServer::answerVersion (const httplib::Request& request, httplib::Res
     if (! hasProductQuery (request))
         return refuseQuery (response);
 
-    const auto body = "{\"latestVersionNumber\": " + std::to_string (*versionNumber (options.version))
-                    + ", \"latestVersionString\": " + jsonString (options.version)
-                    + ", \"minEditorVersion\": " + std::to_string (minEditorVersion) + "}";
-    response.set_content (body, "application/json");
+    response.set_content (service_replies::versionReply (*versionNumber (options.version), options.version, minEditorVersion),
+                          "application/json");
 }
 
 void StandInServer::answerLink (const httplib::Request& request, httplib::Response& response) const
@@ -213,9 +198,7 @@ void StandInServer::answerLink (const httplib::Request& request, httplib::Respon
     const auto base = options.linkBase.empty() ? std::string (scheme()) + "://127.0.0.1:" + std::to_string (boundPort)
                                                 : options.linkBase;
     const auto link = base + "/files/" + percentEncoded (options.installer);
-    const auto body = "{\"downloadLinks\": [" + jsonString (link) + "], \"totalSize\": "
-                    + std::to_string (size > 0 ? size : 0) + "}";
-    response.set_content (body, "application/json");
+    response.set_content (service_replies::linkReply (link, size > 0 ? size : 0), "application/json");
 }
 
 void StandInServer::answerFile (const httplib::Request& request, httplib::Response& response) const
