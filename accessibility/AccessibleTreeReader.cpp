@@ -176,6 +176,10 @@ void AccessibleTreeReader::add (juce::AccessibilityHandler& handler, int parent,
             node.maximum = range.getMaximumValue();
             node.increment = range.getInterval();
             node.valueText = value->getCurrentValueAsString();
+
+            // A progress bar's value is read as the percentage it shows.
+            if (handler.getRole() == juce::AccessibilityRole::progressBar && node.maximum > node.minimum && node.value >= node.minimum)
+                node.valueText = juce::String (juce::roundToInt (100.0 * (node.value - node.minimum) / (node.maximum - node.minimum))) + " %";
         }
         else if (! node.hasText)
         {

@@ -145,6 +145,7 @@ void Downloading::updateUI()
     }
 
     titleLabel.setText (title, juce::dontSendNotification);
+    progressBar.setTitle (TRANS ("Downloading"));
     descriptionLabel.setText (message, juce::dontSendNotification);
     hintLabel.setText (detail, juce::dontSendNotification);
     nextButton.setButtonText (TRANS ("Cancel"));

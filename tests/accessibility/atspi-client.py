@@ -10,11 +10,15 @@ Prints what it finds; exits 1 with the reason on the first failed check."""
 import subprocess
 import sys
 import time
+import warnings
 
 import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
+
+# The interface calls used here are the ones Orca 43 uses; newer names exist.
+warnings.filterwarnings("ignore", category=DeprecationWarning)
 
 APPLICATION = "kestrune-downloader"
 
@@ -25,32 +29,33 @@ TEXTS = {
         "language": "Language", "language-choice": "English", "folder": "Choose save location",
         "welcome": "Welcome to Kestrune", "downloading": "Downloading",
         "success": "Downloading Success", "cancelled": "The download was cancelled.",
-        "progress": "Download progress",
+        "progress": "Downloading",
     },
     "ja": {
         "next": "次へ", "back": "戻る", "cancel": "キャンセル", "browse": "参照", "open": "フォルダーを開く",
         "language": "言語", "language-choice": "日本語", "folder": "保存場所を選択",
         "welcome": "ようこそ KESTRUNE へ", "downloading": "ダウンロード中",
         "success": "ダウンロードに成功しました", "cancelled": "ダウンロードはキャンセルされました。",
-        "progress": "ダウンロードの進行状況",
+        "progress": "ダウンロード中",
     },
     "zh": {
         "next": "下一步", "back": "返回", "cancel": "取消", "browse": "浏览", "open": "打开目录",
         "language": "语言", "language-choice": "简体中文", "folder": "请选择保存路径",
-        "welcome": "欢迎使用 KESTRUNE", "downloading": "下载中",
+        "welcome": "欢迎使用 Kestrune", "downloading": "下载中",
         "success": "下载成功", "cancelled": "下载已取消。",
-        "progress": "下载进度",
+        "progress": "下载中",
     },
 }
 
-# What each page must expose: (role, name key) pairs, in reading order.
+# What each page must expose: (role, name key) pairs, in reading order; a key
+# starting with "~" asks for a name that contains the text (a label of lines).
 PAGES = {
-    "welcome": [("frame", None), ("label", "welcome"), ("combo box", "language"), ("entry", "folder"),
-                ("push button", "browse"), ("push button", "next")],
+    "welcome": [("frame", None), ("label", "welcome"), ("entry", "folder"), ("push button", "browse"),
+                ("label", "language"), ("combo box", "language"), ("push button", "next")],
     "downloading": [("frame", None), ("label", "downloading"), ("progress bar", "progress"),
                     ("push button", "cancel")],
     "finished": [("frame", None), ("label", "success"), ("push button", "open")],
-    "cancelled": [("frame", None), ("label", "cancelled")],
+    "cancelled": [("frame", None), ("label", "~cancelled"), ("push button", "open")],
 }
 
 
@@ -110,27 +115,29 @@ def dump(app):
         extra = []
         if states.contains(Atspi.StateType.FOCUSED):
             extra.append("focused")
-        value = node.get_value_iface()
-        if value is not None:
-            extra.append("value=%g text=%r" % (value.get_current_value(), value.get_text()))
-        text = node.get_text_iface()
-        if text is not None:
-            extra.append("text=%r" % text.get_text(0, -1))
-        actions = node.get_action_iface()
-        if actions is not None:
-            extra.append("actions=%s" % [actions.get_action_name(i) for i in range(actions.get_n_actions())])
+        interfaces = node.get_interfaces()
+        if "Value" in interfaces:
+            extra.append("value=%g text=%r" % (Atspi.Value.get_current_value(node), Atspi.Value.get_text(node)))
+        if "Text" in interfaces:
+            extra.append("text=%r" % Atspi.Text.get_text(node, 0, -1))
+        if "Action" in interfaces:
+            extra.append("actions=%s" % [Atspi.Action.get_action_name(node, i) for i in range(Atspi.Action.get_n_actions(node))])
         print("%s%s %r %s" % ("  " * depth, node.get_role_name(), node.get_name(), " ".join(extra)))
 
 
 def expect_page(app, page, language):
     texts = TEXTS[language]
-    wanted = [(role, texts[key] if key else None) for role, key in PAGES[page]]
+    wanted = [(role, texts[key.lstrip("~")] if key else None, bool(key) and key.startswith("~"))
+              for role, key in PAGES[page]]
+
+    def matches(found, role, name, within):
+        return found[0] == role and (name is None or (name in found[1] if within else found[1] == name))
 
     def holds():
         found = [(role, name) for role, name, _ in entries(app)]
         position = 0
-        for role, name in wanted:
-            while position < len(found) and not (found[position][0] == role and (name is None or found[position][1] == name)):
+        for role, name, within in wanted:
+            while position < len(found) and not matches(found[position], role, name, within):
                 position += 1
             if position == len(found):
                 return False
@@ -142,7 +149,7 @@ def expect_page(app, page, language):
     except Failure:
         dump(app)
         raise
-    print("%s page (%s): %s" % (page, language, ", ".join("%s %r" % (r, n) for r, n in wanted)))
+    print("%s page (%s): %s" % (page, language, ", ".join("%s %r" % (r, n) for r, n, _ in wanted)))
 
 
 def find(app, role, name):
@@ -154,12 +161,12 @@ def find(app, role, name):
 
 def press(app, role, name):
     node = wait_until("%s %r" % (role, name), lambda: find(app, role, name))
-    action = node.get_action_iface()
-    if action is None or action.get_n_actions() < 1:
+    if "Action" not in node.get_interfaces() or Atspi.Action.get_n_actions(node) < 1:
         raise Failure("%s %r offers no action" % (role, name))
-    if not action.do_action(0):
+    action = Atspi.Action.get_action_name(node, 0)
+    if not Atspi.Action.do_action(node, 0):
         raise Failure("%s %r refused its action" % (role, name))
-    print("pressed %s %r through its action %r" % (role, name, action.get_action_name(0)))
+    print("pressed %s %r through its action %r" % (role, name, action))
 
 
 class FocusRecorder:
@@ -195,11 +202,13 @@ def tab_moves_focus(app, recorder):
 def progress_rises(app, language):
     bar = wait_until("the progress bar", lambda: find(app, "progress bar", TEXTS[language]["progress"])
                      if TEXTS[language]["progress"] else next((n for r, _, n in entries(app) if r == "progress bar"), None))
-    value = bar.get_value_iface()
-    first = value.get_current_value()
-    wait_until("the progress to rise", lambda: value.get_current_value() > first, timeout=30)
+    if "Value" not in bar.get_interfaces():
+        raise Failure("the progress bar offers no value")
+    first = Atspi.Value.get_current_value(bar)
+    wait_until("the progress to rise", lambda: Atspi.Value.get_current_value(bar) > first, timeout=30)
     print("progress rose from %.3f to %.3f (%r), range %g..%g"
-          % (first, value.get_current_value(), value.get_text(), value.get_minimum_value(), value.get_maximum_value()))
+          % (first, Atspi.Value.get_current_value(bar), Atspi.Value.get_text(bar),
+             Atspi.Value.get_minimum_value(bar), Atspi.Value.get_maximum_value(bar)))
 
 
 def run(scenario, language):
