@@ -97,8 +97,11 @@ void describeNodeChanges (const AccessibleNode& before, const AccessibleNode& af
 
     if (after.hasText && before.text != after.text)
     {
-        events.push_back (withText (objectEvent (id, "TextChanged", "delete", 0, before.text.length()), before.text));
-        events.push_back (withText (objectEvent (id, "TextChanged", "insert", 0, after.text.length()), after.text));
+        if (before.text.isNotEmpty())
+            events.push_back (withText (objectEvent (id, "TextChanged", "delete", 0, before.text.length()), before.text));
+
+        if (after.text.isNotEmpty())
+            events.push_back (withText (objectEvent (id, "TextChanged", "insert", 0, after.text.length()), after.text));
     }
 
     if (after.hasText && before.caret != after.caret)

@@ -2,7 +2,11 @@
 
 #include <atspi/atspi-constants.h>
 
+#include <algorithm>
+#include <limits>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -81,6 +85,47 @@ juce::String nameOf (const juce::AccessibilityHandler& handler)
 
     return title;
 }
+// The components inside a focus container in the order Tab visits them (as
+// JUCE's focus traverser orders them), disabled ones included: a screen
+// reader still names a button that cannot be pressed yet, as dimmed.
+void collectInReadingOrder (juce::Component& container, std::vector<juce::Component*>& found)
+{
+    std::vector<juce::Component*> here;
+
+    for (auto* c : container.getChildren())
+        if (c->isVisible() && c->isAccessible())
+            here.push_back (c);
+
+    const auto order = [] (const juce::Component* c)
+    {
+        const auto explicitOrder = c->getExplicitFocusOrder();
+        return std::make_tuple (explicitOrder > 0 ? explicitOrder : std::numeric_limits<int>::max(),
+                                c->isAlwaysOnTop() ? 0 : 1, c->getY(), c->getX());
+    };
+
+    std::stable_sort (here.begin(), here.end(), [&] (auto* a, auto* b) { return order (a) < order (b); });
+
+    for (auto* c : here)
+    {
+        found.push_back (c);
+
+        if (! c->isFocusContainer())
+            collectInReadingOrder (*c, found);
+    }
+}
+
+// Containers without a name (a page, a row of controls) and labels without
+// text have nothing to say; their controls are read in their place.
+bool isWorthReading (const juce::AccessibilityHandler& handler)
+{
+    const auto role = handler.getRole();
+
+    if (role == juce::AccessibilityRole::label || role == juce::AccessibilityRole::staticText)
+        return handler.getTitle().trim().isNotEmpty();
+
+    return role != juce::AccessibilityRole::unspecified || handler.getComponent().isFocusContainer()
+           || handler.getTitle().isNotEmpty() || handler.getDescription().isNotEmpty();
+}
 } // namespace
 
 AccessibleTreeReader::AccessibleTreeReader (juce::String applicationName)
@@ -88,10 +133,15 @@ AccessibleTreeReader::AccessibleTreeReader (juce::String applicationName)
 {
 }
 
-int AccessibleTreeReader::idFor (const juce::AccessibilityHandler& handler)
+int AccessibleTreeReader::idFor (juce::AccessibilityHandler& handler)
 {
-    const auto found = ids.find (&handler);
-    return found != ids.end() ? found->second : ids.emplace (&handler, nextId++).first->second;
+    auto& component = handler.getComponent();
+    auto& entry = ids[&handler];
+
+    if (entry.id == 0 || entry.component.getComponent() != &component)
+        entry = { nextId++, &component, &handler };
+
+    return entry.id;
 }
 
 AccessibleTree AccessibleTreeReader::read()
@@ -120,10 +170,9 @@ AccessibleTree AccessibleTreeReader::read()
         }
     }
 
-    // Forget the handlers that are gone, so a new one at the same address
-    // gets a new id.
+    // Forget the handlers no window holds any more.
     for (auto it = ids.begin(); it != ids.end();)
-        it = seen.count (it->second) != 0 ? std::next (it) : ids.erase (it);
+        it = seen.count (it->second.id) != 0 ? std::next (it) : ids.erase (it);
 
     known = std::move (seen);
     seen.clear();
@@ -134,7 +183,7 @@ void AccessibleTreeReader::add (juce::AccessibilityHandler& handler, int parent,
 {
     const auto id = idFor (handler);
     auto& component = handler.getComponent();
-    seen[id] = { &component, &handler };
+    seen[id] = { id, &component, &handler };
 
     AccessibleNode node;
     node.id = id;
@@ -190,13 +239,21 @@ void AccessibleTreeReader::add (juce::AccessibilityHandler& handler, int parent,
         }
     }
 
-    for (auto* child : handler.getChildren())
+    if (component.isFocusContainer() || component.getParentComponent() == nullptr)
     {
-        if (child == nullptr || child->isIgnored())
-            continue;
+        std::vector<juce::Component*> inside;
+        collectInReadingOrder (component, inside);
 
-        node.children.push_back (idFor (*child));
-        add (*child, id, windowOrigin, tree);
+        for (auto* c : inside)
+        {
+            auto* child = c->getAccessibilityHandler();
+
+            if (child == nullptr || child->isIgnored() || ! isWorthReading (*child))
+                continue;
+
+            node.children.push_back (idFor (*child));
+            add (*child, id, windowOrigin, tree);
+        }
     }
 
     tree.nodes[id] = std::move (node);

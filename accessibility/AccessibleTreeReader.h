@@ -22,17 +22,20 @@ public:
     juce::AccessibilityHandler* handlerFor (int id) const;
 
 private:
+    // A handler's address alone could be a new handler's after the old one
+    // is gone; the weak pointer to its component tells them apart.
     struct Known
     {
+        int id = 0;
         juce::Component::SafePointer<juce::Component> component;
         const juce::AccessibilityHandler* handler = nullptr;
     };
 
-    int idFor (const juce::AccessibilityHandler& handler);
+    int idFor (juce::AccessibilityHandler& handler);
     void add (juce::AccessibilityHandler& handler, int parent, juce::Point<int> windowOrigin, AccessibleTree& tree);
 
     juce::String name;
-    std::map<const juce::AccessibilityHandler*, int> ids;
+    std::map<const juce::AccessibilityHandler*, Known> ids;
     std::map<int, Known> known, seen;
     int nextId = AccessibleTree::applicationId + 1;
 };

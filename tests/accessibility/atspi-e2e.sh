@@ -81,7 +81,9 @@ app_pid=$!
 window=
 find_window() { window=$(program_window "$app_pid"); [[ -n $window ]]; }
 wait_for 30 find_window || fail "no window appeared"
-# Keys go to the focused window, as they would from the user.
-xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window" || fail "cannot focus the window"
+# Keys go to the focused window, as they would from the user. The window
+# found first can still be replaced while the program starts.
+focus_window() { find_window && timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null; }
+wait_for 20 focus_window || fail "cannot focus the window"
 
 /usr/bin/python3 "$here/atspi-client.py" "$scenario" "$language" || fail "the screen reader's view was not as expected"
