@@ -148,13 +148,14 @@ std::vector<AccessibleEvent> describeChanges (const AccessibleTree& before, cons
         {
             describeNodeChanges (*old, node, events);
         }
-        else if (node.hasState (ATSPI_STATE_FOCUSED))
+        else if (node.hasState (ATSPI_STATE_FOCUSED) || node.hasState (ATSPI_STATE_ACTIVE))
         {
             // A new control that arrives with the focus (the first control of
-            // a new page) is announced like one that gains it.
-            AccessibleNode unfocused = node;
-            unfocused.states &= ~(std::uint64_t { 1 } << ATSPI_STATE_FOCUSED);
-            describeNodeChanges (unfocused, node, events);
+            // a new page), or a window that opens active, is announced like
+            // one that gains it: a screen reader follows the active window.
+            AccessibleNode arriving = node;
+            arriving.states &= ~((std::uint64_t { 1 } << ATSPI_STATE_FOCUSED) | (std::uint64_t { 1 } << ATSPI_STATE_ACTIVE));
+            describeNodeChanges (arriving, node, events);
         }
     }
 

@@ -3,7 +3,10 @@
 library Orca reads the desktop with) on the accessibility bus.
 
 usage: atspi-client.py dump
-       atspi-client.py <scenario> <language>   (scenarios: pages, cancel, escape)
+       atspi-client.py <scenario> <language>   (scenarios: pages, cancel, escape, orca)
+
+orca is pages at a listener's pace: a screen reader drops the focus events of
+a control the focus has already left, as when a user tabs quickly.
 
 Prints what it finds; exits 1 with the reason on the first failed check."""
 
@@ -184,7 +187,7 @@ def key(name):
     subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
 
 
-def tab_moves_focus(app, recorder):
+def tab_moves_focus(app, recorder, pause):
     """Tab walks the controls: each press brings a focus event for the next one."""
     window = wait_until("the window", lambda: [n for r, _, n in entries(app) if r == "frame"])
     seen = []
@@ -193,6 +196,7 @@ def tab_moves_focus(app, recorder):
         key("Tab")
         wait_until("a focus event after Tab", lambda: len(recorder.focused) > before, timeout=10)
         seen.append(recorder.focused[-1])
+        pump(pause)
     if len(set(seen)) < 2:
         raise Failure("Tab did not move the focus between controls: %s" % seen)
     print("Tab moved the focus through: %s" % ", ".join("%s %r" % f for f in seen))
@@ -223,8 +227,11 @@ def run(scenario, language):
         return
 
     expect_page(app, "welcome", language)
+    pause = 1.0 if scenario == "orca" else 0.0
+    if scenario == "orca":
+        scenario = "pages"
     if scenario == "pages":
-        tab_moves_focus(app, recorder)
+        tab_moves_focus(app, recorder, pause)
     wait_until("Next to be enabled",
                lambda: (lambda n: n is not None and n.get_state_set().contains(Atspi.StateType.ENABLED))(find(app, "push button", texts["next"])),
                timeout=30)

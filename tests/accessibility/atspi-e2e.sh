@@ -6,7 +6,9 @@
 # what each page exposes and presses its buttons through AT-SPI.
 #
 # usage: atspi-e2e.sh <scenario> <language> <program> <stand-in> <close-window> <port>
-# scenarios: pages, cancel, escape (see atspi-client.py)
+# scenarios: pages, cancel, escape (see atspi-client.py), and orca: the pages
+# run with the Orca screen reader listening too, its speech written to its
+# debug log, which must hold what a user needs to hear on each page.
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/../support/program-session.sh"
@@ -19,6 +21,7 @@ for tool in dbus-daemon Xvfb xdotool "$launcher" /usr/bin/python3; do
 done
 /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null \
     || { echo "SKIPPED: libatspi's introspection data (gir1.2-atspi-2.0, python3-gi) is not installed"; exit 77; }
+[[ $scenario != orca ]] || command -v orca >/dev/null || { echo "SKIPPED: orca is not installed"; exit 77; }
 own_loopback "${BASH_SOURCE[0]}" "$@"
 
 work=$(mktemp -d)
@@ -27,10 +30,10 @@ mkdir -p "$HOME/.config" "$HOME/Documents" "$TMPDIR" "$work/files"
 echo 'XDG_DOCUMENTS_DIR="$HOME/Documents"' > "$HOME/.config/user-dirs.dirs"
 installer_name=kestrune-editor-installer.run
 
-app_pid= standin_pid= atoms_pid= bus_pid= launcher_pid= x_pid=
+app_pid= orca_pid= standin_pid= atoms_pid= bus_pid= launcher_pid= x_pid=
 cleanup() {
     local pid
-    for pid in $app_pid $standin_pid $atoms_pid $launcher_pid $bus_pid $x_pid; do
+    for pid in $app_pid $orca_pid $standin_pid $atoms_pid $launcher_pid $bus_pid $x_pid; do
         kill "$pid" 2>/dev/null || true
     done
     wait 2>/dev/null || true
@@ -75,6 +78,22 @@ service_answers "$port" && fail "something already answers on port $port"
 standin_pid=$!
 wait_for 10 service_answers "$port" || fail "the stand-in service did not start"
 
+if [[ $scenario == orca ]]; then
+    # Orca speaks through speech-dispatcher where there is sound; what it
+    # would say is in its debug log either way.
+    orca --replace --debug-file "$work/orca.log" --disable braille --disable mouse-review > "$work/orca.out" 2>&1 &
+    orca_pid=$!
+    # Orca writes its log out in pieces; it listens once the registry lists
+    # its focus events.
+    a11y_address=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress \
+                   | sed "s/^('\(.*\)',)$/\1/")
+    orca_on() {
+        gdbus call --address "$a11y_address" --dest org.a11y.atspi.Registry --object-path /org/a11y/atspi/registry \
+            --method org.a11y.atspi.Registry.GetRegisteredEvents 2>/dev/null | grep -qi "StateChanged:Focused"
+    }
+    wait_for 30 orca_on || fail "Orca did not start: $(tail -n 5 "$work/orca.out")"
+fi
+
 hold_wm_atoms "$close_window" || fail "the window-manager atoms were not created"
 env -u LC_ALL -u LC_MESSAGES LANG=$(locale_of "$language") "$program" > "$work/program.log" 2>&1 &
 app_pid=$!
@@ -87,3 +106,20 @@ focus_window() { find_window && timeout 5 xdotool windowfocus --sync "$window" 2
 wait_for 20 focus_window || fail "cannot focus the window"
 
 /usr/bin/python3 "$here/atspi-client.py" "$scenario" "$language" || fail "the screen reader's view was not as expected"
+
+if [[ $scenario == orca ]]; then
+    # What Orca said, in order; each page's essentials must be among it.
+    # Orca's last words about the Finished page, then its log is complete once it has stopped.
+    sleep 2
+    kill "$orca_pid"
+    wait "$orca_pid" 2>/dev/null || true
+    orca_pid=
+    grep -a "SPEECH OUTPUT:" "$work/orca.log" | sed "s/.*SPEECH OUTPUT: '\(.*\)'{.*/\1/" > "$work/speech"
+    spoke() { grep -qF "$1" "$work/speech"; }
+    for phrase in "kestrune-downloader frame" "Choose save location entry" "Next push button" "Language combo box" \
+                  "Cancel push button" "percent" "Open Folder push button"; do
+        spoke "$phrase" || { echo "Orca said:" >&2; cat "$work/speech" >&2; fail "Orca never said \"$phrase\""; }
+    done
+    echo "Orca said:"
+    cat "$work/speech"
+fi
