@@ -130,6 +130,19 @@ const ChangeCase changeCases[] = {
     { "the window becomes the active one", [] (AccessibleTree& t) { t.nodes[1].states |= bit (ATSPI_STATE_ACTIVE); },
       { event (1, "Object", "StateChanged", "active", 1), event (1, "Window", "Activate") } },
 
+    { "a second window opens active",
+      [] (AccessibleTree& t)
+      {
+          t.nodes[0].children = { 1, 6 };
+          t.nodes[6].id = 6;
+          t.nodes[6].parent = 0;
+          t.nodes[6].role = ATSPI_ROLE_DIALOG;
+          t.nodes[6].states = bit (ATSPI_STATE_ACTIVE);
+      },
+      // A screen reader speaks only for the window it knows to be active.
+      { withObject (event (0, "Object", "ChildrenChanged", "add", 1), 6),
+        event (6, "Object", "StateChanged", "active", 1), event (6, "Window", "Activate") } },
+
     { "a new page replaces the old one and brings the focus",
       [] (AccessibleTree& t)
       {
