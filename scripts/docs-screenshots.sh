@@ -171,7 +171,7 @@ time_left_shown() {
 }
 
 download_started() {
-    compgen -G "$(dirname "$installer")/.$installer_name.part-*" >/dev/null || [[ -s $installer ]]
+    compgen -G "$(dirname "$installer")/.$installer_name.part" >/dev/null || [[ -s $installer ]]
 }
 
 installer_complete() {

@@ -87,7 +87,7 @@ wait_for 30 link_answered || fail "the program never received the download link"
 sleep 1
 click_next "$window" || fail "could not press Next"
 # Until it is complete the download writes a hidden piece beside the installer.
-download_started() { compgen -G "$(dirname "$installer")/.$installer_name.part-*" >/dev/null || [[ -s $installer ]]; }
+download_started() { compgen -G "$(dirname "$installer")/.$installer_name.part" >/dev/null || [[ -s $installer ]]; }
 wait_for 30 download_started || fail "pressing Next did not start the download"
 
 if [[ $scenario == *-in-background ]]; then

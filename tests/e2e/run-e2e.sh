@@ -218,7 +218,7 @@ installer_complete() {
 
 # Until it is complete the download writes a hidden piece beside the installer.
 download_piece_pattern() {
-    printf '%s/.%s.part-*' "$(dirname "$installer")" "$(basename "$installer")"
+    printf '%s/.%s.part' "$(dirname "$installer")" "$(basename "$installer")"
 }
 
 download_started() {
