@@ -1,6 +1,7 @@
 #include "service/DownloadJob.h"
 
 #include "errors/Errors.h"
+#include "service/ConnectionCache.h"
 #include "service/PartFile.h"
 
 #include <fmt/format.h>
@@ -115,6 +116,7 @@ public:
         bool answered = false;
         ownFailure = false;
         HttpTransfer transfer (control, downloadLink, headers, settings.transfer);
+        transfer.shareConnections (connections);
 
         try
         {
@@ -159,6 +161,9 @@ private:
     const std::string downloadLink;
     const std::int64_t announcedSize;
     const DownloadSettings settings;
+    // A retry after an error answer goes over the same connection, and a new
+    // connection resumes the TLS session of the one before.
+    const ConnectionCache connections;
 
     std::unique_ptr<PartFile> part;
     std::int64_t written = 0;
