@@ -107,13 +107,16 @@ void DelayRelay::acceptLoop()
         const std::lock_guard<std::mutex> guard (lock);
         sockets.push_back (client);
         sockets.push_back (server);
-        threads.emplace_back ([this, client, server] { relay (client, server); });
-        threads.emplace_back ([this, client, server] { relay (server, client); });
+        // The kernel has already completed the TCP handshake, at once: the
+        // client's first bytes reach the server a round trip later than the
+        // rest, when they would after a handshake over the delayed link.
+        threads.emplace_back ([this, client, server] { relay (client, server, 2 * delay); });
+        threads.emplace_back ([this, client, server] { relay (server, client, {}); });
     }
 }
 
 // One direction: this thread reads, a helper writes each piece once it is due.
-void DelayRelay::relay (int from, int to)
+void DelayRelay::relay (int from, int to, std::chrono::milliseconds firstExtra)
 {
     std::mutex queueLock;
     std::condition_variable queued;
@@ -154,7 +157,8 @@ void DelayRelay::relay (int from, int to)
     for (;;)
     {
         const auto got = ::recv (from, buffer.data(), buffer.size(), 0);
-        Piece piece { Clock::now() + delay, {} };
+        Piece piece { Clock::now() + delay + firstExtra, {} };
+        firstExtra = {};
 
         if (got > 0)
             piece.bytes.assign (buffer.data(), buffer.data() + got);

@@ -10,7 +10,8 @@
 
 // A TCP relay on 127.0.0.1 that hands every byte on to a server's port a
 // fixed time after it arrived, in both directions: a link with that latency
-// each way and no limit on bandwidth. Counts the connections it accepted.
+// each way and no limit on bandwidth, where setting up a TCP connection takes a
+// round trip. Counts the connections it accepted.
 class DelayRelay
 {
 public:
@@ -25,7 +26,7 @@ public:
 
 private:
     void acceptLoop();
-    void relay (int from, int to);
+    void relay (int from, int to, std::chrono::milliseconds firstExtra);
 
     int targetPort;
     std::chrono::milliseconds delay;
