@@ -1,7 +1,11 @@
 #include "service/DownloadJob.h"
 
 #include "errors/Errors.h"
+<<<<<<< HEAD
 #include "service/ContentRange.h"
+=======
+#include "service/ConnectionCache.h"
+>>>>>>> wt-h
 #include "service/PartFile.h"
 #include "service/ResumeRecord.h"
 
@@ -97,6 +101,7 @@ public:
         bool answered = false;
         ownFailure = false;
         HttpTransfer transfer (control, downloadLink, headers, settings.transfer);
+        transfer.shareConnections (connections);
 
         try
         {
@@ -141,6 +146,9 @@ private:
     const std::string downloadLink;
     const std::int64_t announcedSize;
     const DownloadSettings settings;
+    // A retry after an error answer goes over the same connection, and a new
+    // connection resumes the TLS session of the one before.
+    const ConnectionCache connections;
 
     std::unique_ptr<PartFile> part;
     std::int64_t written = 0;

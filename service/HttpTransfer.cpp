@@ -1,6 +1,7 @@
 #include "service/HttpTransfer.h"
 
 #include "errors/Errors.h"
+#include "service/ConnectionCache.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -217,6 +218,9 @@ void HttpTransfer::perform (const HeadHandler& onHead, const BodyHandler& onBody
     curl_easy_setopt (handle, CURLOPT_WRITEDATA, &callbacks);
     curl_easy_setopt (handle, CURLOPT_PREREQFUNCTION, &Callbacks::onConnected);
     curl_easy_setopt (handle, CURLOPT_PREREQDATA, &callbacks);
+
+    if (connections != nullptr)
+        connections->shareWith (handle);
 
     curl_multi_add_handle (multi.get(), handle);
 

@@ -283,6 +283,21 @@ TEST_F (DownloadInstaller, TriesAClientErrorFourTimes)
     EXPECT_FALSE (target ("kestrune.run").exists());
 }
 
+// Each new connection would cost the user a handshake more.
+TEST_F (DownloadInstaller, TriesAgainOverTheSameConnection)
+{
+    std::vector<int> clientPorts;
+    serveRequests ([&clientPorts] (int, const httplib::Request& request, httplib::Response& response)
+    {
+        clientPorts.push_back (request.remote_port);
+        response.status = 404;
+    });
+
+    EXPECT_THROW (download ("kestrune.run"), ClientError);
+    ASSERT_EQ (clientPorts.size(), 4u);
+    EXPECT_EQ (clientPorts, std::vector<int> (4, clientPorts.front()));
+}
+
 TEST_F (DownloadInstaller, DoesNotRetryAServerError)
 {
     serve ([] (int, httplib::Response& response) { response.status = 503; });
