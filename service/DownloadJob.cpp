@@ -1,11 +1,8 @@
 #include "service/DownloadJob.h"
 
 #include "errors/Errors.h"
-<<<<<<< HEAD
-#include "service/ContentRange.h"
-=======
 #include "service/ConnectionCache.h"
->>>>>>> wt-h
+#include "service/ContentRange.h"
 #include "service/PartFile.h"
 #include "service/ResumeRecord.h"
 
