@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/AsyncControlBlock.h"
+#include "service/ServiceEndpoints.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,4 +23,4 @@ using UpdateInfoPtr = std::shared_ptr<const KestruneCharacterUpdateInfo>;
 std::string httpGetText (const AsyncControlBlock& control, const std::string& address);
 
 // The update-info task: asks the version and the link endpoints.
-UpdateInfoPtr fetchUpdateInfo (const AsyncControlBlock& control, ProgressFunction progress);
+UpdateInfoPtr fetchUpdateInfo (const ServiceEndpoints& endpoints, const AsyncControlBlock& control);

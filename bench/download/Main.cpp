@@ -6,7 +6,7 @@
 //
 //   bench_download [pairs]    (default 5; files go to $TMPDIR, else /tmp)
 
-#include "async/AsyncCall.h"
+#include "async/TaskRunner.h"
 #include "service/DownloadJob.h"
 
 #include <juce_events/juce_events.h>
@@ -110,7 +110,7 @@ double threadCpuSeconds()
 
 // Runs the job as the program does and returns its wall time; messageCpu gets
 // the message thread's CPU time over the same span, as a share of the wall time.
-double timeJob (const std::string& url, const juce::File& target, double& messageCpu)
+double timeJob (TaskRunner& tasks, const std::string& url, const juce::File& target, double& messageCpu)
 {
     const auto folder = target.getParentDirectory().getFullPathName().toStdString();
     bool finished = false;
@@ -120,11 +120,11 @@ double timeJob (const std::string& url, const juce::File& target, double& messag
     const auto cpuAtStart = threadCpuSeconds();
     const auto started = std::chrono::steady_clock::now();
 
-    asyncCallDyn<DownloadedInstaller> ([folder, url] (const AsyncControlBlock& control, ProgressFunction progress)
-                                       { return downloadInstaller (control, progress, [] (const RetryNotice&) {}, folder, url); },
-                                       [&] (DownloadedInstaller) { finished = true; },
-                                       [&] (double done, double, std::string) { latestDone = done; },
-                                       [&] (std::exception_ptr error) { failure = error; finished = true; });
+    tasks.call<DownloadedInstaller> ([folder, url] (const AsyncControlBlock& control, ProgressFunction progress)
+                                     { return downloadInstaller (control, progress, [] (const RetryNotice&) {}, folder, url); },
+                                     [&] (DownloadedInstaller) { finished = true; },
+                                     [&] (double done, double, std::string) { latestDone = done; },
+                                     [&] (std::exception_ptr error) { failure = error; finished = true; });
 
     while (! finished)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
@@ -174,6 +174,7 @@ void run (int pairs, const juce::File& folder)
 
     const auto url = "http://127.0.0.1:" + std::to_string (port) + "/files/installer.run";
     std::vector<double> jobRates, curlRates, messageCpuShares;
+    TaskRunner tasks;
 
     // Alternating, and swapping which one goes first, so that neither always
     // meets the same state of the page cache.
@@ -188,7 +189,7 @@ void run (int pairs, const juce::File& folder)
 
             if (jobTurn)
             {
-                jobRates.push_back (megabytesPerSecond (timeJob (url, target, messageCpu)));
+                jobRates.push_back (megabytesPerSecond (timeJob (tasks, url, target, messageCpu)));
                 messageCpuShares.push_back (messageCpu);
             }
             else
@@ -205,6 +206,8 @@ void run (int pairs, const juce::File& folder)
         }
     }
 
+    // A job's worker ends just after it has delivered its outcome.
+    tasks.waitUntilNoneRuns (10000);
     server.stop();
     serverThread.join();
 
