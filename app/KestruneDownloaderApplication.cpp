@@ -1,7 +1,6 @@
 #include "app/KestruneDownloaderApplication.h"
 
 #include "app/DesktopWiring.h"
-#include "async/RunningTasks.h"
 #include "theme/Appearance.h"
 #include "theme/WizardIcons.h"
 
@@ -32,9 +31,9 @@ void kestrunedownloaderApplication::initialise (const juce::String&)
     // The typeface must be in place before anything is measured or drawn, and
     // the icons take the theme's colours, so the order matters.
     setUpAppearance (theme);
-    model = std::make_unique<InstallerModel> (loadWizardIcons());
+    model = std::make_unique<InstallerModel> (loadWizardIcons(), tasks, ServiceEndpoints());
     // The session bus is opened at the first download report, not here.
-    desktop = std::make_unique<DownloadAnnouncer>();
+    desktop = std::make_unique<DownloadAnnouncer> (tasks);
     mainComponent = std::make_unique<MainComponent> (*model);
     connectToDesktop (*mainComponent, *desktop, [this] { return mainWindow != nullptr && mainWindow->isActiveWindow(); });
     connectFolderOpener (*mainComponent, folderOpener);
@@ -59,7 +58,7 @@ void kestrunedownloaderApplication::shutdown()
     // under the installer's name, and a worker still inside curl when the
     // process exits can crash as the TLS library is torn down. The window is
     // already gone, so the wait is invisible, and it is bounded.
-    runningTasks::waitUntilNoneRuns (shutdownGraceMs);
+    tasks.waitUntilNoneRuns (shutdownGraceMs);
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }

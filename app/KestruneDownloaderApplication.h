@@ -2,6 +2,7 @@
 
 #include "accessibility/AccessibilityBridge.h"
 #include "app/MainWindow.h"
+#include "async/TaskRunner.h"
 #include "desktop/DesktopOpener.h"
 #include "desktop/DownloadAnnouncer.h"
 #include "model/InstallerModel.h"
@@ -29,6 +30,8 @@ public:
 private:
     CorvaneTheme theme;
     DesktopOpener folderOpener;
+    // Every worker thread the program starts is started by this one runner.
+    TaskRunner tasks;
     // Made in this order at start-up and destroyed in the reverse one.
     std::unique_ptr<InstallerModel> model;
     std::unique_ptr<DownloadAnnouncer> desktop;

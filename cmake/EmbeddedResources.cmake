@@ -3,7 +3,7 @@
 # array would take a compiler several seconds and hundreds of megabytes.
 #
 # The font is kept in the repository as a zip archive in parts. A build step
-# (kestrune-font-baker, using the program's archive reader) unpacks it once, and
+# (kestrune-font-baker, with the archive reader in tools/fontarchive) unpacks it once, and
 # the program embeds the raw face, which FreeType reads where it lies: start-up
 # neither joins, inflates nor copies it. A damaged archive fails the build.
 
@@ -17,7 +17,7 @@ set(KESTRUNE_FONT_PARTS
 
 add_executable(kestrune-font-baker
   tools/fontbaker/FontBaker.cpp
-  theme/FontArchive.cpp)
+  tools/fontarchive/FontArchive.cpp)
 target_include_directories(kestrune-font-baker PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(kestrune-font-baker PRIVATE
   JUCE_USE_CURL=0
@@ -85,11 +85,11 @@ set(KESTRUNE_EMBEDDED_SOURCES
   ${KESTRUNE_GENERATED_DIR}/EmbeddedFontArchive.S
   ${KESTRUNE_FONT_FACE})
 
-# The font tests run the baker itself; they are defined after this file.
+# The tools' tests run the baker itself; they are defined after this file.
 function(kestrune_font_baker_hook_tests)
-  if(TARGET tests_font)
-    add_dependencies(tests_font kestrune-font-baker)
-    target_compile_definitions(tests_font PRIVATE
+  if(TARGET tests_tools)
+    add_dependencies(tests_tools kestrune-font-baker)
+    target_compile_definitions(tests_tools PRIVATE
       KESTRUNE_FONT_BAKER_PATH="$<TARGET_FILE:kestrune-font-baker>")
   endif()
 endfunction()

@@ -18,8 +18,8 @@ DownloadAnnouncer::DownloadAnnouncer (std::shared_ptr<SessionBus> sessionBus)
 {
 }
 
-DownloadAnnouncer::DownloadAnnouncer()
-    : DownloadAnnouncer (std::make_shared<SessionBus>())
+DownloadAnnouncer::DownloadAnnouncer (TaskRunner& tasks)
+    : DownloadAnnouncer (std::make_shared<SessionBus> (tasks))
 {
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 class SessionBus;
+class TaskRunner;
 
 // Tells the desktop about the download: its progress on the launcher icon
 // while it runs, and a notification when it ends while the user is looking
@@ -20,7 +21,8 @@ public:
     static const char* const desktopEntryId;
 
     explicit DownloadAnnouncer (std::shared_ptr<SessionBus> bus);
-    DownloadAnnouncer();
+    // On the session bus the environment names, opened on tasks.
+    explicit DownloadAnnouncer (TaskRunner& tasks);
 
     // fraction 0..1, negative when the total is unknown.
     void progress (double fraction);

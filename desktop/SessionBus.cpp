@@ -1,6 +1,6 @@
 #include "desktop/SessionBus.h"
 
-#include "async/AsyncCall.h"
+#include "async/TaskRunner.h"
 
 #include <gio/gio.h>
 
@@ -41,8 +41,9 @@ struct SessionBus::State
     std::vector<Message> waiting;
 };
 
-SessionBus::SessionBus (std::string busAddress)
-    : address (std::move (busAddress)),
+SessionBus::SessionBus (TaskRunner& tasksToUse, std::string busAddress)
+    : tasks (tasksToUse),
+      address (std::move (busAddress)),
       state (std::make_shared<State>())
 {
 }
@@ -100,11 +101,11 @@ void SessionBus::post (Message send)
                 message (s->connection.get());
     };
 
-    asyncCallDyn<Connection> ([busAddress = address] (const AsyncControlBlock&, ProgressFunction)
-                              { return openConnection (busAddress); },
-                              settle,
-                              {},
-                              [settle] (std::exception_ptr) { settle ({}); });
+    tasks.call<Connection> ([busAddress = address] (const AsyncControlBlock&, ProgressFunction)
+                            { return openConnection (busAddress); },
+                            settle,
+                            {},
+                            [settle] (std::exception_ptr) { settle ({}); });
 }
 
 bool SessionBus::isSettled() const

@@ -6,6 +6,8 @@
 
 typedef struct _GDBusConnection GDBusConnection;
 
+class TaskRunner;
+
 // The user's session bus. It is opened at the first message, on a worker
 // thread, so neither start-up nor the message thread ever waits for the bus;
 // messages posted meanwhile go out in order once it is open. Without a bus
@@ -16,8 +18,8 @@ typedef struct _GDBusConnection GDBusConnection;
 class SessionBus
 {
 public:
-    // An empty address means there is no session bus.
-    explicit SessionBus (std::string busAddress = addressFromEnvironment());
+    // The bus is opened on tasks. An empty address means there is no session bus.
+    explicit SessionBus (TaskRunner& tasks, std::string busAddress = addressFromEnvironment());
     ~SessionBus();
 
     SessionBus (const SessionBus&) = delete;
@@ -43,6 +45,7 @@ public:
 
 private:
     struct State;
+    TaskRunner& tasks;
     std::string address;
     std::shared_ptr<State> state;
 };

@@ -1,6 +1,6 @@
 // The font archive reader: the parts joined as the loader joins them, the zip
 // directory, the inflater and its checks, and the fallback to juce::ZipFile.
-#include "theme/FontArchive.h"
+#include "tools/fontarchive/FontArchive.h"
 
 #include <libdeflate.h>
 

@@ -4,10 +4,11 @@
 #include "localisation/UserLocale.h"
 #include "model/DefaultDestination.h"
 
-InstallerModel::InstallerModel (WizardIcons iconsToUse)
+InstallerModel::InstallerModel (WizardIcons iconsToUse, TaskRunner& tasks, ServiceEndpoints endpoints)
     : productName ("Kestrune"),
       icons (std::move (iconsToUse)),
-      destinationFolder (chooseDefaultDestinationFolder())
+      destinationFolder (chooseDefaultDestinationFolder()),
+      session (destinationFolder, tasks, std::move (endpoints))
 {
     loadLanguages();
 }

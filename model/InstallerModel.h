@@ -15,8 +15,9 @@ class InstallerModel
 {
 public:
     // Picks the default folder and the language, and starts the update-info
-    // request; keeps the icons it is given for the pages to draw.
-    explicit InstallerModel (WizardIcons iconsToUse);
+    // request from endpoints on tasks; keeps the icons it is given for the
+    // pages to draw.
+    InstallerModel (WizardIcons iconsToUse, TaskRunner& tasks, ServiceEndpoints endpoints);
     ~InstallerModel();
 
     void setLanguage (const LanguageEntry& entry);
@@ -27,7 +28,7 @@ public:
     const LanguageEntry* currentLanguage = nullptr;
     juce::File destinationFolder;
     // After destinationFolder, which it reads when a download starts.
-    InstallerSession session { destinationFolder };
+    InstallerSession session;
 
 private:
     void loadLanguages();

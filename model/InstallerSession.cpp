@@ -1,8 +1,12 @@
 #include "model/InstallerSession.h"
 
 #include "async/AsyncCall.h"
+#include "async/TaskRunner.h"
 
-InstallerSession::InstallerSession (const juce::File& destinationFolderToUse) : destinationFolder (destinationFolderToUse)
+InstallerSession::InstallerSession (const juce::File& destinationFolderToUse, TaskRunner& tasksToUse, ServiceEndpoints endpointsToUse)
+    : destinationFolder (destinationFolderToUse),
+      tasks (tasksToUse),
+      endpoints (std::move (endpointsToUse))
 {
     requestUpdateInfo();
 }
@@ -41,7 +45,12 @@ void InstallerSession::requestUpdateInfo()
         resource->owner->updateInfoEnded();
     };
 
-    updateInfoTask.start (asyncCallDyn<UpdateInfoPtr> (&fetchUpdateInfo, std::move (onResult), {}, std::move (onError)));
+    auto request = [serviceEndpoints = endpoints] (const AsyncControlBlock& control, ProgressFunction)
+    {
+        return fetchUpdateInfo (serviceEndpoints, control);
+    };
+
+    updateInfoTask.start (tasks.call<UpdateInfoPtr> (std::move (request), std::move (onResult), {}, std::move (onError)));
 }
 
 InstallerSession::UpdateInfoState InstallerSession::getUpdateInfoState() const
@@ -174,7 +183,7 @@ void InstallerSession::startJob()
 
     ++unfinishedJobs;
     phase = DownloadPhase::downloading;
-    downloadTask.start (asyncCallDyn<DownloadedInstaller> (std::move (job), std::move (onResult), std::move (onProgress), std::move (onError)));
+    downloadTask.start (tasks.call<DownloadedInstaller> (std::move (job), std::move (onResult), std::move (onProgress), std::move (onError)));
 }
 
 void InstallerSession::jobEnded()

@@ -3,11 +3,14 @@
 #include "async/TaskHandle.h"
 #include "model/DownloadOutcome.h"
 #include "service/DownloadJob.h"
+#include "service/ServiceEndpoints.h"
 #include "service/UpdateInfo.h"
 
 #include <juce_core/juce_core.h>
 
 #include <exception>
+
+class TaskRunner;
 
 // The download flow from the update-info request to the installer on disk:
 // owns both tasks, decides when the download may start, and keeps its
@@ -32,8 +35,9 @@ public:
     };
 
     // The installer goes into destinationFolder as it is when the download
-    // starts. Starts the update-info request at once.
-    explicit InstallerSession (const juce::File& destinationFolder);
+    // starts. Both tasks run on tasks; the update info comes from endpoints.
+    // Starts the update-info request at once.
+    InstallerSession (const juce::File& destinationFolder, TaskRunner& tasks, ServiceEndpoints endpoints);
     ~InstallerSession();
 
     // Starts the update-info request unless it is running or has succeeded.
@@ -77,6 +81,8 @@ private:
     void changed();
 
     const juce::File& destinationFolder;
+    TaskRunner& tasks;
+    const ServiceEndpoints endpoints;
     UpdateInfoPtr updateInfo;
     TaskHandle updateInfoTask;
     TaskHandle downloadTask;

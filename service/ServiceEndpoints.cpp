@@ -2,39 +2,7 @@
 
 #include "service/HiddenEndpoints.h"
 
-#include <mutex>
-#include <optional>
-
-namespace
-{
-struct EndpointOverride
-{
-    std::mutex lock;
-    std::optional<std::string> versionUrl;
-    std::optional<std::string> linkUrl;
-};
-
-EndpointOverride& endpointOverride()
-{
-    static EndpointOverride instance;
-    return instance;
-}
-
-std::string endpoint (const std::optional<std::string> EndpointOverride::* chosen, const HiddenText& builtIn)
-{
-    auto& overrides = endpointOverride();
-
-    {
-        const std::lock_guard<std::mutex> guard (overrides.lock);
-        const auto& replacement = overrides.*chosen;
-
-        if (replacement.has_value())
-            return *replacement;
-    }
-
-    return revealHiddenText (builtIn);
-}
-} // namespace
+#include <utility>
 
 std::string revealHiddenText (const HiddenText& hidden)
 {
@@ -50,28 +18,21 @@ std::string revealHiddenText (const HiddenText& hidden)
     return text;
 }
 
-std::string versionEndpoint()
+ServiceEndpoints::ServiceEndpoints (std::string versionUrlToUse, std::string linkUrlToUse)
 {
-    return endpoint (&EndpointOverride::versionUrl, hiddenVersionEndpoint);
-}
-
-std::string linkEndpoint()
-{
-    return endpoint (&EndpointOverride::linkUrl, hiddenLinkEndpoint);
-}
-
-void setServiceEndpoints (const std::string& versionUrl, const std::string& linkUrl)
-{
-    auto& overrides = endpointOverride();
-    const std::lock_guard<std::mutex> guard (overrides.lock);
-
-    if (versionUrl.empty() && linkUrl.empty())
-    {
-        overrides.versionUrl.reset();
-        overrides.linkUrl.reset();
+    if (versionUrlToUse.empty() && linkUrlToUse.empty())
         return;
-    }
 
-    overrides.versionUrl = versionUrl;
-    overrides.linkUrl = linkUrl;
+    versionUrl = std::move (versionUrlToUse);
+    linkUrl = std::move (linkUrlToUse);
+}
+
+std::string ServiceEndpoints::versionEndpoint() const
+{
+    return versionUrl.has_value() ? *versionUrl : revealHiddenText (hiddenVersionEndpoint);
+}
+
+std::string ServiceEndpoints::linkEndpoint() const
+{
+    return linkUrl.has_value() ? *linkUrl : revealHiddenText (hiddenLinkEndpoint);
 }

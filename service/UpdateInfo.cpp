@@ -42,10 +42,10 @@ std::string httpGetText (const AsyncControlBlock& control, const std::string& ad
     return body;
 }
 
-UpdateInfoPtr fetchUpdateInfo (const AsyncControlBlock& control, ProgressFunction)
+UpdateInfoPtr fetchUpdateInfo (const ServiceEndpoints& endpoints, const AsyncControlBlock& control)
 {
-    const auto versionAddress = withProductQuery (versionEndpoint());
-    const auto linkAddress = withProductQuery (linkEndpoint());
+    const auto versionAddress = withProductQuery (endpoints.versionEndpoint());
+    const auto linkAddress = withProductQuery (endpoints.linkEndpoint());
 
     const ConnectionCache connections;
     const auto version = parseVersionReply (httpGetText (control, versionAddress, &connections));

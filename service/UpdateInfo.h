@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/AsyncControlBlock.h"
+#include "service/ServiceEndpoints.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,4 +28,4 @@ std::string httpGetText (const AsyncControlBlock& control, const std::string& ad
 
 // The update-info task: asks the version and the link endpoints, one after
 // the other over one connection when both are on one server.
-UpdateInfoPtr fetchUpdateInfo (const AsyncControlBlock& control, ProgressFunction progress);
+UpdateInfoPtr fetchUpdateInfo (const ServiceEndpoints& endpoints, const AsyncControlBlock& control);

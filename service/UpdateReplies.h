@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/ReplyShape.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,11 +21,6 @@ struct LinkReply
     std::string downloadLink;
     std::int64_t totalSize = 0;
 };
-
-// Deepest nesting of arrays and objects a reply may have. The framework's JSON
-// parser recurses once per level, so this bound is what keeps a hostile reply
-// from exhausting a worker's stack.
-constexpr int maxReplyNesting = 32;
 
 // Throws ServerError unless the bytes are valid UTF-8.
 void requireValidUtf8 (const char* data, std::size_t size);

@@ -23,33 +23,6 @@ void setColours (juce::LookAndFeel& lf, juce::Colour colour, std::initializer_li
     for (auto id : ids)
         lf.setColour (id, colour);
 }
-
-// Maps a rectangle of the component onto whole device pixels of its window and back,
-// so that a thumb's edges stay crisp at any display scale.
-juce::Rectangle<float> alignToDevicePixels (juce::Component& component, juce::Rectangle<int> area)
-{
-    auto* top = component.getTopLevelComponent();
-    const auto offset = top->getLocalPoint (&component, juce::Point<int>()).toFloat();
-    auto scaleX = 1.0f;
-    auto scaleY = 1.0f;
-
-    if (auto* peer = top->getPeer(); peer != nullptr && top->getWidth() > 0 && top->getHeight() > 0)
-    {
-        const auto platformScale = (float) peer->getPlatformScaleFactor();
-        scaleX = (float) peer->getBounds().getWidth() * platformScale / (float) top->getWidth();
-        scaleY = (float) peer->getBounds().getHeight() * platformScale / (float) top->getHeight();
-    }
-
-    const auto roundTrip = [&] (juce::Point<int> p)
-    {
-        const auto device = juce::Point<float> (((float) p.x + offset.x) * scaleX,
-                                                ((float) p.y + offset.y) * scaleY).roundToInt();
-        return juce::Point<float> ((float) device.x / scaleX - offset.x,
-                                   (float) device.y / scaleY - offset.y);
-    };
-
-    return { roundTrip (area.getTopLeft()), roundTrip (area.getBottomRight()) };
-}
 } // namespace
 
 CorvaneTheme::CorvaneTheme()
@@ -137,24 +110,6 @@ CorvaneTheme::~CorvaneTheme() = default;
 CorvaneTheme& CorvaneTheme::current()
 {
     return dynamic_cast<CorvaneTheme&> (juce::LookAndFeel::getDefaultLookAndFeel());
-}
-
-void CorvaneTheme::drawScrollbar (juce::Graphics& g, juce::ScrollBar& scrollbar, int x, int y, int width, int height,
-                                  bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
-                                  bool isMouseOver, bool isMouseDown)
-{
-    const auto thumb = (isScrollbarVertical ? juce::Rectangle<int> (x, thumbStartPosition, width, thumbSize)
-                                            : juce::Rectangle<int> (thumbStartPosition, y, thumbSize, height))
-                           .reduced (2)
-                           .reduced (1);
-
-    auto colour = scrollbar.findColour (juce::ScrollBar::thumbColourId);
-
-    if (isMouseOver || isMouseDown)
-        colour = colour.darker (0.2f);
-
-    g.setColour (colour);
-    g.fillRoundedRectangle (alignToDevicePixels (scrollbar, thumb), 2.0f);
 }
 
 juce::Font CorvaneTheme::getTextButtonFont (juce::TextButton&, int buttonHeight)
@@ -276,28 +231,6 @@ void CorvaneTheme::getIdealPopupMenuItemSize (const juce::String& text, bool isS
     idealWidth = font.getStringWidth (text) + 2 * idealHeight;
 }
 
-void CorvaneTheme::drawMenuBarBackground (juce::Graphics&, int, int, bool, juce::MenuBarComponent&)
-{
-}
-
-void CorvaneTheme::drawMenuBarItem (juce::Graphics& g, int width, int height, int itemIndex,
-                                    const juce::String& itemText, bool isMouseOverItem, bool isMenuOpen,
-                                    bool, juce::MenuBarComponent& menuBar)
-{
-    if (isMenuOpen || isMouseOverItem)
-    {
-        g.fillAll (juce::Colour (0xFF555555));
-        g.setColour (juce::Colour (0xFF000000));
-    }
-    else
-    {
-        g.setColour (juce::Colour (0xFFD3D3D3));
-    }
-
-    g.setFont (getMenuBarFont (menuBar, itemIndex, itemText));
-    g.drawFittedText (itemText, 0, 0, width, height, juce::Justification::centred, 1);
-}
-
 juce::Font CorvaneTheme::getLabelFont (juce::Label& label)
 {
     auto font = label.getFont();
@@ -306,62 +239,4 @@ juce::Font CorvaneTheme::getLabelFont (juce::Label& label)
         font.setHeight (17.0f);
 
     return font;
-}
-
-void CorvaneTheme::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
-                                     float sliderPos, float, float, juce::Slider::SliderStyle, juce::Slider& slider)
-{
-    using namespace juce;
-
-    const auto enabled = slider.isEnabled();
-    const auto fillColour = enabled ? Colour (0x4C2A96CC) : Colour (0x4C000000);
-    const auto remainderColour = enabled ? Colour (0x08000000) : Colour (0x1A000000);
-    const Colour shadowColour (0x4C808080);
-
-    const auto left = (float) x - 10.0f;
-    const auto trackTop = (float) y + (float) (height - 20) * 0.5f;
-    const auto trackWidth = (float) width + 20.0f;
-
-    Path track;
-    track.addRoundedRectangle (left, trackTop, trackWidth, 20.0f, 4.0f);
-
-    {
-        Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (track);
-
-        // A thumb left of the track start leaves no filled part.
-        const auto filled = jlimit (0.0f, trackWidth, sliderPos - (float) x);
-        g.setColour (fillColour);
-        g.fillRect (Rectangle<float> (left, trackTop, filled, 20.0f));
-        g.setColour (remainderColour);
-        g.fillRect (Rectangle<float> (left + filled, trackTop, trackWidth - filled, 20.0f));
-    }
-
-    {
-        Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (track);
-
-        Path surround;
-        surround.addRectangle (track.getBounds().expanded (10.0f));
-        surround.addPath (track);
-        surround.setUsingNonZeroWinding (false);
-        DropShadow (shadowColour, 2, { 1, 1 }).drawForPath (g, surround);
-    }
-
-    Path thumb;
-    thumb.addRoundedRectangle (sliderPos - 10.0f, trackTop, 20.0f, 20.0f, 4.0f);
-    DropShadow (shadowColour, 4, {}).drawForPath (g, thumb);
-    g.setColour (Colour (0xFFFDFDFF));
-    g.fillPath (thumb);
-    g.setColour (Colour (0xFFC9C9C9));
-    g.strokePath (thumb, PathStrokeType (0.5f));
-}
-
-void CorvaneTheme::drawStretchableLayoutResizerBar (juce::Graphics& g, int, int, bool isVerticalBar,
-                                                    bool isMouseOver, bool isMouseDragging)
-{
-    if (isMouseOver || isMouseDragging)
-        g.fillAll (outline);
-    else if (! isVerticalBar)
-        g.fillAll (juce::Colours::white);
 }

@@ -2,16 +2,15 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The program's light look-and-feel.
+// The program's light look-and-feel. It draws its own way only the widgets
+// the program shows (buttons, labels, the language menu); the rest keep the
+// framework's drawing in these colours.
 class CorvaneTheme : public juce::LookAndFeel_V4
 {
 public:
     CorvaneTheme();
     ~CorvaneTheme() override;
 
-    void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height,
-                        bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
-                        bool isMouseOver, bool isMouseDown) override;
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
     void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area,
@@ -20,15 +19,7 @@ public:
                             const juce::Drawable* icon, const juce::Colour* textColour) override;
     void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
                                     int& idealWidth, int& idealHeight) override;
-    void drawMenuBarBackground (juce::Graphics&, int width, int height, bool isMouseOverBar, juce::MenuBarComponent&) override;
-    void drawMenuBarItem (juce::Graphics&, int width, int height, int itemIndex, const juce::String& itemText,
-                          bool isMouseOverItem, bool isMenuOpen, bool isMouseOverBar, juce::MenuBarComponent&) override;
     juce::Font getLabelFont (juce::Label&) override;
-    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height,
-                           float sliderPos, float minSliderPos, float maxSliderPos,
-                           juce::Slider::SliderStyle, juce::Slider&) override;
-    void drawStretchableLayoutResizerBar (juce::Graphics&, int w, int h, bool isVerticalBar,
-                                          bool isMouseOver, bool isMouseDragging) override;
 
     // The theme installed as the desktop's default; every window uses it.
     static CorvaneTheme& current();

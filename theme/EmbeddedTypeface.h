@@ -21,12 +21,3 @@ juce::Typeface::Ptr createTypefaceOverFontData (const void* fontData, size_t fon
 
 // The same over a copy of the bytes, which the typeface keeps.
 juce::Typeface::Ptr createTypefaceFromFontData (const juce::MemoryBlock& fontData);
-
-// Makes the caching typeface from the font in the first entry of a zip
-// archive, with the same fallback for an archive that cannot be read.
-juce::Typeface::Ptr createTypefaceFromArchive (juce::MemoryBlock archive);
-
-// The font archive as the repository keeps it: its parts appended in order.
-// For the tests and benchmarks of the archive reader; the program embeds the
-// font already unpacked.
-juce::MemoryBlock joinEmbeddedFontArchive();

@@ -9,7 +9,7 @@
 //
 //   bench_download [pairs]    (default 5; files go to $TMPDIR, else /tmp)
 
-#include "async/AsyncCall.h"
+#include "async/TaskRunner.h"
 #include "service/DownloadJob.h"
 
 #include <juce_events/juce_events.h>
@@ -133,7 +133,7 @@ struct Run
 // Runs the job as the program does and returns its wall time and this
 // process's CPU time; messageCpu gets the message thread's CPU time over the
 // same span, as a share of the wall time.
-Run timeJob (const std::string& url, const juce::File& target, double& messageCpu)
+Run timeJob (TaskRunner& tasks, const std::string& url, const juce::File& target, double& messageCpu)
 {
     const auto folder = target.getParentDirectory().getFullPathName().toStdString();
     bool finished = false;
@@ -144,11 +144,11 @@ Run timeJob (const std::string& url, const juce::File& target, double& messageCp
     const auto processCpuAtStart = usageSeconds (RUSAGE_SELF);
     const auto started = std::chrono::steady_clock::now();
 
-    asyncCallDyn<DownloadedInstaller> ([folder, url] (const AsyncControlBlock& control, ProgressFunction progress)
-                                       { return downloadInstaller (control, progress, [] (const RetryNotice&) {}, folder, url); },
-                                       [&] (DownloadedInstaller) { finished = true; },
-                                       [&] (double done, double, std::string) { latestDone = done; },
-                                       [&] (std::exception_ptr error) { failure = error; finished = true; });
+    tasks.call<DownloadedInstaller> ([folder, url] (const AsyncControlBlock& control, ProgressFunction progress)
+                                     { return downloadInstaller (control, progress, [] (const RetryNotice&) {}, folder, url); },
+                                     [&] (DownloadedInstaller) { finished = true; },
+                                     [&] (double done, double, std::string) { latestDone = done; },
+                                     [&] (std::exception_ptr error) { failure = error; finished = true; });
 
     while (! finished)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
@@ -248,6 +248,7 @@ void run (int pairs, const juce::File& folder)
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto url = "http://127.0.0.1:" + std::to_string (server.port) + "/files/installer.run";
     std::vector<double> jobRates, curlRates, messageCpuShares, jobCpu, curlCpu;
+    TaskRunner tasks;
 
     // Alternating, and swapping which one goes first, so that neither always
     // meets the same state of the page cache.
@@ -262,7 +263,7 @@ void run (int pairs, const juce::File& folder)
 
             if (jobTurn)
             {
-                const auto run = timeJob (url, target, messageCpu);
+                const auto run = timeJob (tasks, url, target, messageCpu);
                 jobRates.push_back (megabytesPerSecond (run.seconds));
                 jobCpu.push_back (run.cpuSecondsPerGiB);
                 messageCpuShares.push_back (messageCpu);
@@ -284,6 +285,9 @@ void run (int pairs, const juce::File& folder)
             std::fflush (stdout);
         }
     }
+
+    // A job's worker ends just after it has delivered its outcome.
+    tasks.waitUntilNoneRuns (10000);
 
     const auto jobMedian = median (jobRates);
     const auto curlMedian = median (curlRates);

@@ -4,9 +4,10 @@
 
 #include "resources/EmbeddedResources.h"
 #include "theme/EmbeddedTypeface.h"
-#include "theme/FontArchive.h"
 #include "theme/InPlaceTypeface.h"
 #include "theme/TypefaceCache.h"
+#include "tools/fontarchive/EmbeddedFontArchive.h"
+#include "tools/fontarchive/FontArchive.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

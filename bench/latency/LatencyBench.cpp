@@ -91,7 +91,7 @@ struct Timing
     int connections = 0;
 };
 
-Timing timeOnce (bool shared, const DelayRelay& relay, const std::string& base)
+Timing timeOnce (bool shared, const DelayRelay& relay, const std::string& base, const ServiceEndpoints& endpoints)
 {
     const AsyncControlBlock control;
     const auto before = relay.connections();
@@ -100,7 +100,7 @@ Timing timeOnce (bool shared, const DelayRelay& relay, const std::string& base)
 
     if (shared)
     {
-        link = fetchUpdateInfo (control, {})->downloadLink;
+        link = fetchUpdateInfo (endpoints, control)->downloadLink;
     }
     else
     {
@@ -128,7 +128,7 @@ void measure (const char* label, httplib::Server& server, const std::string& sch
     DelayRelay relay (serverPort, oneWay);
     const auto base = scheme + "://127.0.0.1:" + std::to_string (relay.port());
     serveService (server, base);
-    setServiceEndpoints (base + "/api/version", base + "/api/link");
+    const ServiceEndpoints endpoints (base + "/api/version", base + "/api/link");
 
     std::vector<double> separateInfo, separateByte, sharedInfo, sharedByte;
     int separateConnections = 0, sharedConnections = 0;
@@ -138,7 +138,7 @@ void measure (const char* label, httplib::Server& server, const std::string& sch
         for (int turn = 0; turn < 2; ++turn)
         {
             const bool shared = (turn == 0) == (run % 2 == 0);
-            const auto timing = timeOnce (shared, relay, base);
+            const auto timing = timeOnce (shared, relay, base, endpoints);
             (shared ? sharedInfo : separateInfo).push_back (timing.infoReady);
             (shared ? sharedByte : separateByte).push_back (timing.firstByte);
             (shared ? sharedConnections : separateConnections) = timing.connections;

@@ -1,8 +1,9 @@
-#include "async/AsyncCall.h"
+#include "async/TaskRunner.h"
 #include "async/TaskHandle.h"
 #include "errors/Errors.h"
 #include "support/ChildProcess.h"
 #include "support/MessageLoop.h"
+#include "support/TestTasks.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 
 using testing_support::pumpFor;
 using testing_support::pumpUntil;
+using testing_support::testTasks;
 
 namespace
 {
@@ -29,7 +31,7 @@ struct RecordingOwner
     void start (Task task)
     {
         auto resource = std::make_shared<TaskResource<RecordingOwner>> (this, handle);
-        auto canceller = asyncCallDyn<int> (
+        auto canceller = testTasks().call<int> (
             std::move (task),
             [resource] (int value)
             {
@@ -238,7 +240,7 @@ TEST (TaskRunner, EmptyProgressHandlerPostsNothing)
     std::atomic<int> reports { 0 };
     bool gotResult = false;
 
-    auto canceller = asyncCallDyn<int> (
+    auto canceller = testTasks().call<int> (
         [&] (const AsyncControlBlock&, ProgressFunction progress)
         {
             for (int i = 0; i < 3; ++i)
@@ -283,7 +285,7 @@ TEST (TaskRunner, CountsRunningTasksUntilTheirWorkersEnd)
     std::atomic<bool> release { false };
     bool delivered = false;
 
-    auto canceller = asyncCallDyn<int> (
+    auto canceller = testTasks().call<int> (
         [&] (const AsyncControlBlock&, ProgressFunction)
         {
             while (! release)
@@ -294,11 +296,39 @@ TEST (TaskRunner, CountsRunningTasksUntilTheirWorkersEnd)
         {},
         [] (std::exception_ptr) {});
 
-    EXPECT_EQ (1, runningTasks::count());
-    EXPECT_FALSE (runningTasks::waitUntilNoneRuns (50));
+    EXPECT_EQ (1, testTasks().count());
+    EXPECT_FALSE (testTasks().waitUntilNoneRuns (50));
 
     release = true;
-    EXPECT_TRUE (runningTasks::waitUntilNoneRuns (5000));
+    EXPECT_TRUE (testTasks().waitUntilNoneRuns (5000));
+    EXPECT_TRUE (pumpUntil ([&] { return delivered; }));
+    canceller();
+}
+
+// Each owner of a runner waits for its own tasks only.
+TEST (TaskRunner, CountsOnlyItsOwnTasks)
+{
+    TaskRunner own, other;
+    std::atomic<bool> release { false };
+    bool delivered = false;
+
+    auto canceller = own.call<int> (
+        [&] (const AsyncControlBlock&, ProgressFunction)
+        {
+            while (! release)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            return 1;
+        },
+        [&] (int) { delivered = true; },
+        {},
+        [] (std::exception_ptr) {});
+
+    EXPECT_EQ (1, own.count());
+    EXPECT_EQ (0, other.count());
+    EXPECT_TRUE (other.waitUntilNoneRuns (0));
+
+    release = true;
+    EXPECT_TRUE (own.waitUntilNoneRuns (5000));
     EXPECT_TRUE (pumpUntil ([&] { return delivered; }));
     canceller();
 }
@@ -314,13 +344,13 @@ TEST (TaskRunner, ATaskIsCountedUntilItsCapturesAreGone)
         capturesGone = true;
     });
 
-    auto canceller = asyncCallDyn<int> ([capture] (const AsyncControlBlock&, ProgressFunction) { return 1; },
-                                        [] (int) {},
-                                        {},
-                                        [] (std::exception_ptr) {});
+    auto canceller = testTasks().call<int> ([capture] (const AsyncControlBlock&, ProgressFunction) { return 1; },
+                                            [] (int) {},
+                                            {},
+                                            [] (std::exception_ptr) {});
     capture.reset();
 
-    ASSERT_TRUE (runningTasks::waitUntilNoneRuns (5000));
+    ASSERT_TRUE (testTasks().waitUntilNoneRuns (5000));
     EXPECT_TRUE (capturesGone.load());
 }
 
@@ -340,20 +370,20 @@ TEST (TaskRunnerChild, DISABLED_WorkerThatCannotStart)
     std::atomic<bool> ran { false };
     bool delivered = false;
     std::exception_ptr error;
-    auto canceller = asyncCallDyn<int> ([&] (const AsyncControlBlock&, ProgressFunction)
-                                        {
-                                            ran = true;
-                                            return 1;
-                                        },
-                                        [&] (int) { delivered = true; },
-                                        {},
-                                        [&] (std::exception_ptr e) { error = e; });
+    auto canceller = testTasks().call<int> ([&] (const AsyncControlBlock&, ProgressFunction)
+                                            {
+                                                ran = true;
+                                                return 1;
+                                            },
+                                            [&] (int) { delivered = true; },
+                                            {},
+                                            [&] (std::exception_ptr e) { error = e; });
 
     ASSERT_TRUE (pumpUntil ([&] { return error != nullptr; }));
     EXPECT_THROW (std::rethrow_exception (error), std::system_error);
     EXPECT_FALSE (ran.load());
     EXPECT_FALSE (delivered);
-    EXPECT_EQ (runningTasks::count(), 0);
+    EXPECT_EQ (testTasks().count(), 0);
     testing_support::reportToParent (testing_support::childPassed);
 }
 

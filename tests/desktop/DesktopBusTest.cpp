@@ -8,6 +8,7 @@
 
 #include "PrivateBus.h"
 #include "support/MessageLoop.h"
+#include "support/TestTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +132,7 @@ protected:
         return listener;
     }
 
-    std::shared_ptr<SessionBus> programBus() const { return std::make_shared<SessionBus> (bus->address); }
+    std::shared_ptr<SessionBus> programBus() const { return std::make_shared<SessionBus> (testing_support::testTasks(), bus->address); }
 
     // The program's bus opens on a worker and reports back to the message thread.
     static void settle (const SessionBus& programBus)
@@ -354,7 +355,7 @@ TEST (DesktopWithoutBus, NothingHappensAndNothingFails)
     for (const auto& c : cases)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        auto bus = std::make_shared<SessionBus> (c.address);
+        auto bus = std::make_shared<SessionBus> (testing_support::testTasks(), c.address);
 
         {
             DownloadAnnouncer announcer (bus);

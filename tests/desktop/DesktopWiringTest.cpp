@@ -3,6 +3,7 @@
 #include "desktop/SessionBus.h"
 
 #include "PrivateBus.h"
+#include "support/TestTasks.h"
 #include "wizard/WizardFixture.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ protected:
         WizardFixture::SetUp();
         listener = std::make_unique<BusListener> (bus->address, true);
         ASSERT_TRUE (listener->isReady());
-        sessionBus = std::make_shared<SessionBus> (bus->address);
+        sessionBus = std::make_shared<SessionBus> (testing_support::testTasks(), bus->address);
         announcer = std::make_unique<DownloadAnnouncer> (sessionBus);
         connectToDesktop (wizard(), *announcer, [this] { return windowActive; });
     }

@@ -3,6 +3,7 @@
 #include "model/InstallerModel.h"
 #include "support/ChildProcess.h"
 #include "support/TestEnvironment.h"
+#include "support/TestTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -172,7 +173,7 @@ TEST (UserLocale, NamesTheMessagesLocaleOfTheEnvironment)
 // language once, when it is made.
 TEST (LocaleChild, DISABLED_ReportInitialLanguage)
 {
-    auto model = std::make_unique<InstallerModel> (loadWizardIcons());
+    auto model = std::make_unique<InstallerModel> (loadWizardIcons(), testing_support::testTasks(), ServiceEndpoints());
     ASSERT_NE (model->currentLanguage, nullptr);
 
     const char* nextByItem[] = { "", "Next", "次へ", "下一步" };

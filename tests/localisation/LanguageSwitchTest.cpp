@@ -1,6 +1,7 @@
 #include "model/InstallerModel.h"
 #include "support/JucePrinters.h"
 #include "support/ModelEnvironment.h"
+#include "support/TestTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ protected:
     static juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
     testing_support::ModelEnvironment environment;
-    InstallerModel ownModel { loadWizardIcons() };
+    InstallerModel ownModel { loadWizardIcons(), testing_support::testTasks(), environment.endpoints };
     InstallerModel* model = &ownModel;
 };
 } // namespace

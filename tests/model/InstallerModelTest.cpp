@@ -1,9 +1,9 @@
-#include "async/RunningTasks.h"
 #include "errors/Errors.h"
 #include "model/InstallerModel.h"
 #include "support/JucePrinters.h"
 #include "support/MessageLoop.h"
 #include "support/ModelEnvironment.h"
+#include "support/TestTasks.h"
 #include "support/UpdateServiceDouble.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +45,7 @@ protected:
     // Every worker has ended and the messages it posted have run.
     static bool workersEndedAndDelivered()
     {
-        if (! pumpUntil ([] { return runningTasks::count() == 0; }))
+        if (! pumpUntil ([] { return testing_support::testTasks().count() == 0; }))
             return false;
 
         pumpFor (50);
@@ -54,7 +54,7 @@ protected:
 
     InstallerModel& makeModel()
     {
-        ownedModel = std::make_unique<InstallerModel> (loadWizardIcons());
+        ownedModel = std::make_unique<InstallerModel> (loadWizardIcons(), testing_support::testTasks(), environment.endpoints);
         return *ownedModel;
     }
 
@@ -158,7 +158,7 @@ TEST_F (SlowService, ResultAfterCancelIsDropped)
     // ended, nothing has been pumped) when the request is cancelled: the model
     // must not take it.
     service.releaseVersion = true;
-    ASSERT_TRUE (runningTasks::waitUntilNoneRuns (30000));
+    ASSERT_TRUE (testing_support::testTasks().waitUntilNoneRuns (30000));
     model->session.getUpdateInfoTask().cancel();
     ASSERT_TRUE (workersEndedAndDelivered());
 

@@ -1,11 +1,12 @@
 #include "ServiceTestSupport.h"
 
-#include "async/AsyncCall.h"
+#include "async/TaskRunner.h"
 #include "errors/Errors.h"
 #include "service/DownloadJob.h"
 #include "support/ChildProcess.h"
 #include "support/MessageLoop.h"
 #include "support/Namespaces.h"
+#include "support/TestTasks.h"
 
 #include <fmt/format.h>
 
@@ -576,11 +577,11 @@ TEST_F (DownloadInstaller, RunsAsATaskOfTheRunner)
     std::exception_ptr failure;
     bool finished = false;
 
-    asyncCallDyn<DownloadedInstaller> ([address, folder] (const AsyncControlBlock& task, ProgressFunction progress)
-                                  { return runJob (task, progress, folder, address); },
-                                  [&] (DownloadedInstaller) { finished = true; },
-                                  [&] (double done, double total, std::string message) { delivered.push_back ({ done, total, message }); },
-                                  [&] (std::exception_ptr error) { failure = error; finished = true; });
+    testing_support::testTasks().call<DownloadedInstaller> ([address, folder] (const AsyncControlBlock& task, ProgressFunction progress)
+                                                            { return runJob (task, progress, folder, address); },
+                                                            [&] (DownloadedInstaller) { finished = true; },
+                                                            [&] (double done, double total, std::string message) { delivered.push_back ({ done, total, message }); },
+                                                            [&] (std::exception_ptr error) { failure = error; finished = true; });
 
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return finished; }));
     EXPECT_EQ (failure, nullptr);

@@ -27,18 +27,19 @@ TEST (HiddenText, WrapsKeysAndOffsetsAroundAByte)
 // must be exactly the configured text.
 TEST (ServiceEndpoints, BuiltInAddressesAreTheConfiguredOnes)
 {
-    EXPECT_EQ (versionEndpoint(), KESTRUNE_TEST_VERSION_ENDPOINT);
-    EXPECT_EQ (linkEndpoint(), KESTRUNE_TEST_LINK_ENDPOINT);
+    const ServiceEndpoints builtIn;
+    EXPECT_EQ (builtIn.versionEndpoint(), KESTRUNE_TEST_VERSION_ENDPOINT);
+    EXPECT_EQ (builtIn.linkEndpoint(), KESTRUNE_TEST_LINK_ENDPOINT);
 }
 
 TEST (ServiceEndpoints, CanBePointedElsewhereAndBack)
 {
-    setServiceEndpoints ("http://127.0.0.1:9/v?a&b=c+d%2Be", "http://127.0.0.1:9/l");
-    EXPECT_EQ (versionEndpoint(), "http://127.0.0.1:9/v?a&b=c+d%2Be");
-    EXPECT_EQ (linkEndpoint(), "http://127.0.0.1:9/l");
+    auto endpoints = ServiceEndpoints ("http://127.0.0.1:9/v?a&b=c+d%2Be", "http://127.0.0.1:9/l");
+    EXPECT_EQ (endpoints.versionEndpoint(), "http://127.0.0.1:9/v?a&b=c+d%2Be");
+    EXPECT_EQ (endpoints.linkEndpoint(), "http://127.0.0.1:9/l");
 
-    setServiceEndpoints ({}, {});
-    EXPECT_EQ (versionEndpoint(), KESTRUNE_TEST_VERSION_ENDPOINT);
-    EXPECT_EQ (linkEndpoint(), KESTRUNE_TEST_LINK_ENDPOINT);
+    endpoints = ServiceEndpoints ({}, {});
+    EXPECT_EQ (endpoints.versionEndpoint(), KESTRUNE_TEST_VERSION_ENDPOINT);
+    EXPECT_EQ (endpoints.linkEndpoint(), KESTRUNE_TEST_LINK_ENDPOINT);
 }
 } // namespace

@@ -105,11 +105,10 @@ TEST_F (StandIn, AnnouncesWhereItListens)
 TEST_F (StandIn, AnswersWhatTheClientAsks)
 {
     StandInProcess standIn ({ "--folder", folder, "--version", "1.2.3", "--make-sample", "5000" });
-    setServiceEndpoints (standIn.url ("/api/version"), standIn.url ("/api/link"));
+    const ServiceEndpoints endpoints (standIn.url ("/api/version"), standIn.url ("/api/link"));
     AsyncControlBlock control;
 
-    const auto info = fetchUpdateInfo (control, {});
-    setServiceEndpoints ({}, {});
+    const auto info = fetchUpdateInfo (endpoints, control);
 
     EXPECT_EQ (info->latestVersionNumber, 10203);
     EXPECT_EQ (info->latestVersionString, "1.2.3");

@@ -1,10 +1,11 @@
 #include "ServiceTestSupport.h"
 
-#include "async/AsyncCall.h"
+#include "async/TaskRunner.h"
 #include "errors/Errors.h"
 #include "service/ServiceEndpoints.h"
 #include "service/UpdateInfo.h"
 #include "support/MessageLoop.h"
+#include "support/TestTasks.h"
 
 #include <fmt/format.h>
 
@@ -25,10 +26,8 @@ public:
         serve ("/api/version", version);
         serve ("/api/link", link);
         http.start();
-        setServiceEndpoints (http.url ("/api/version"), http.url ("/api/link"));
+        endpoints = ServiceEndpoints (http.url ("/api/version"), http.url ("/api/link"));
     }
-
-    ~UpdateServiceStub() { setServiceEndpoints ({}, {}); }
 
     struct Endpoint
     {
@@ -43,6 +42,8 @@ public:
 
     Endpoint version, link;
     testing_support::LocalHttpServer http;
+    // Where the client asks: this stub's two paths.
+    ServiceEndpoints endpoints;
 
 private:
     void serve (const std::string& path, Endpoint& endpoint)
@@ -74,7 +75,7 @@ protected:
         service.link.body = linkReply;
     }
 
-    UpdateInfoPtr fetch() { return fetchUpdateInfo (control, {}); }
+    UpdateInfoPtr fetch() { return fetchUpdateInfo (service.endpoints, control); }
 };
 
 TEST_F (FetchUpdateInfo, CondensesBothReplies)
@@ -126,7 +127,7 @@ TEST_F (FetchUpdateInfo, InvalidVersionReplySkipsTheLinkRequest)
 TEST_F (FetchUpdateInfo, UnreachableLinkEndpointIsAClientError)
 {
     const auto port = service_testing::closedPort();
-    setServiceEndpoints (service.http.url ("/api/version"), fmt::format ("http://127.0.0.1:{}/api/link", port));
+    service.endpoints = ServiceEndpoints (service.http.url ("/api/version"), fmt::format ("http://127.0.0.1:{}/api/link", port));
 
     const auto message = messageOfThrown<ClientError> ([&] { fetch(); });
     EXPECT_TRUE (service_testing::saysConnectionRefused (message, port)) << message;
@@ -154,10 +155,11 @@ TEST_F (FetchUpdateInfo, DeliversThroughTheTaskRunner)
     std::exception_ptr failure;
     bool finished = false;
 
-    asyncCallDyn<UpdateInfoPtr> (&fetchUpdateInfo,
-                                 [&] (UpdateInfoPtr info) { delivered = info; finished = true; },
-                                 {},
-                                 [&] (std::exception_ptr error) { failure = error; finished = true; });
+    testing_support::testTasks().call<UpdateInfoPtr> ([endpoints = service.endpoints] (const AsyncControlBlock& task, ProgressFunction)
+                                                      { return fetchUpdateInfo (endpoints, task); },
+                                                      [&] (UpdateInfoPtr info) { delivered = info; finished = true; },
+                                                      {},
+                                                      [&] (std::exception_ptr error) { failure = error; finished = true; });
 
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return finished; }));
     EXPECT_EQ (failure, nullptr);

@@ -16,15 +16,15 @@ inline const std::string unreachableService = "http://127.0.0.1:9/";
 
 // What a test needs before it makes the installer model: its own home and
 // temporary folders, the English locale, the theme as the default
-// look-and-feel and the update service at the given addresses. The test makes
-// its models itself, as many as it likes, and destroys them before this.
+// look-and-feel and the update service's addresses. The test makes its
+// models itself, as many as it likes, and destroys them before this.
 class ModelEnvironment
 {
 public:
     explicit ModelEnvironment (const std::string& versionUrl = unreachableService,
                                const std::string& linkUrl = unreachableService)
+        : endpoints (versionUrl, linkUrl)
     {
-        setServiceEndpoints (versionUrl, linkUrl);
         juce::LookAndFeel::setDefaultLookAndFeel (&theme);
     }
 
@@ -33,6 +33,8 @@ public:
     ModelEnvironment (const ModelEnvironment&) = delete;
     ModelEnvironment& operator= (const ModelEnvironment&) = delete;
 
+    // What the test hands to the models it makes, with testTasks().
+    const ServiceEndpoints endpoints;
     TemporaryUserFolders folders;
     ScopedEnvironmentVariable locale { "LC_ALL", std::string ("C.UTF-8") };
     CorvaneTheme theme;

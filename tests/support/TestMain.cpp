@@ -1,4 +1,4 @@
-#include "async/RunningTasks.h"
+#include "support/TestTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,12 @@ juce::JUCEApplicationBase* createNoApplication()
 }
 } // namespace
 
+TaskRunner& testing_support::testTasks()
+{
+    static TaskRunner tasks;
+    return tasks;
+}
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
@@ -29,7 +35,7 @@ int main (int argc, char** argv)
 
     // Workers are never joined. One still inside curl when exit() tears the
     // TLS library down crashes the process after every test has passed.
-    if (! runningTasks::waitUntilNoneRuns (taskEndTimeoutMs))
+    if (! testing_support::testTasks().waitUntilNoneRuns (taskEndTimeoutMs))
     {
         std::fprintf (stderr, "A task was still running %d ms after the tests ended.\n", taskEndTimeoutMs);
         return 1;

@@ -14,16 +14,6 @@ juce::uint32 pixel (const juce::Image& image, int x, int y)
     return image.getPixelAt (x, y).getARGB();
 }
 
-bool isBlank (const juce::Image& image)
-{
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() != 0)
-                return false;
-
-    return true;
-}
-
 bool sameImages (const juce::Image& a, const juce::Image& b)
 {
     for (int y = 0; y < a.getHeight(); ++y)
@@ -76,37 +66,6 @@ TEST_F (CorvaneThemeDrawing, TextButtonFontFollowsButtonHeightUpTo17)
     EXPECT_EQ (small.getStyleFlags(), (int) juce::Font::plain);
 
     EXPECT_FLOAT_EQ (theme.getTextButtonFont (button, 40).getHeight(), 17.0f);
-}
-
-TEST_F (CorvaneThemeDrawing, ScrollbarTooNarrowForAThumbDrawsNothing)
-{
-    juce::ScrollBar bar (true);
-    bar.setLookAndFeel (&theme);
-    bar.setBounds (0, 0, 5, 100);
-
-    auto image = blankImage (5, 100);
-    juce::Graphics g (image);
-    theme.drawScrollbar (g, bar, 0, 0, 5, 100, true, 10, 50, false, false);
-
-    EXPECT_TRUE (isBlank (image));
-}
-
-TEST_F (CorvaneThemeDrawing, ScrollbarThumbDarkensUnderMouse)
-{
-    juce::ScrollBar bar (true);
-    bar.setLookAndFeel (&theme);
-    bar.setBounds (0, 0, 20, 100);
-
-    for (auto [hover, expected] : { std::pair { false, 0xFFB2B2B2u }, std::pair { true, 0xFF949494u } })
-    {
-        auto image = blankImage (20, 100);
-        juce::Graphics g (image);
-        theme.drawScrollbar (g, bar, 0, 0, 20, 100, true, 10, 50, hover, false);
-
-        EXPECT_EQ (pixel (image, 10, 35), expected) << "hover " << hover;
-        EXPECT_EQ (pixel (image, 10, 5), 0u) << "no track outside the thumb";
-        EXPECT_EQ (pixel (image, 1, 35), 0u) << "thumb is inset";
-    }
 }
 
 TEST_F (CorvaneThemeDrawing, PopupSeparatorIsATenthOfTheItemHeight)
@@ -168,26 +127,4 @@ TEST_F (CorvaneThemeDrawing, TickedItemWithIconDrawsOnlyTheIcon)
     const auto ticked = draw (true);
     EXPECT_EQ (pixel (ticked, 15, 13), 0xFFFF0000u);
     EXPECT_TRUE (sameImages (ticked, draw (false)));
-}
-
-TEST_F (CorvaneThemeDrawing, ResizerBarFill)
-{
-    struct Case
-    {
-        bool vertical, over, dragging;
-        juce::uint32 expected;
-    };
-
-    for (const auto& c : { Case { false, false, false, 0xFFFFFFFF },
-                           Case { true, false, false, 0x00000000 },
-                           Case { true, true, false, 0x1A000000 },
-                           Case { false, false, true, 0x1A000000 } })
-    {
-        auto image = blankImage (8, 8);
-        juce::Graphics g (image);
-        theme.drawStretchableLayoutResizerBar (g, 8, 8, c.vertical, c.over, c.dragging);
-
-        EXPECT_EQ (pixel (image, 4, 4), c.expected)
-            << "vertical " << c.vertical << " over " << c.over << " dragging " << c.dragging;
-    }
 }

@@ -2,6 +2,7 @@
 #include "model/InstallerModel.h"
 #include "support/JucePrinters.h"
 #include "support/ModelEnvironment.h"
+#include "support/TestTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ class LangSelectWithModel : public ::testing::Test
 {
 protected:
     testing_support::ModelEnvironment environment;
-    InstallerModel ownModel { loadWizardIcons() };
+    InstallerModel ownModel { loadWizardIcons(), testing_support::testTasks(), environment.endpoints };
     InstallerModel* model = &ownModel;
 };
 } // namespace

@@ -4,6 +4,7 @@
 #include "support/JucePrinters.h"
 #include "support/MessageLoop.h"
 #include "support/ModelEnvironment.h"
+#include "support/TestTasks.h"
 #include "support/UpdateServiceDouble.h"
 #include "wizard/MainComponent.h"
 
@@ -54,7 +55,7 @@ protected:
     InstallerModel& installerModel()
     {
         if (ownedModel == nullptr)
-            ownedModel = std::make_unique<InstallerModel> (loadWizardIcons());
+            ownedModel = std::make_unique<InstallerModel> (loadWizardIcons(), testing_support::testTasks(), environment->endpoints);
 
         return *ownedModel;
     }

@@ -5,7 +5,7 @@
 //
 // Usage: kestrune-font-baker <output font> <part 1> <part 2> ...
 
-#include "theme/FontArchive.h"
+#include "tools/fontarchive/FontArchive.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -1,6 +1,7 @@
 #include "theme/EmbeddedTypeface.h"
-#include "theme/FontArchive.h"
 #include "theme/TypefaceCache.h"
+#include "tools/fontarchive/EmbeddedFontArchive.h"
+#include "tools/fontarchive/FontArchive.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,9 @@
-// Apart from the loader so that the program, which never reads the archive,
-// links neither its parts nor its reader.
-
-#include "theme/EmbeddedTypeface.h"
+#include "tools/fontarchive/EmbeddedFontArchive.h"
 
 #include "resources/EmbeddedResources.h"
-#include "theme/FontArchive.h"
+#include "theme/EmbeddedTypeface.h"
 #include "theme/InPlaceTypeface.h"
+#include "tools/fontarchive/FontArchive.h"
 
 juce::MemoryBlock joinEmbeddedFontArchive()
 {

@@ -1,37 +1,26 @@
-#include "async/RunningTasks.h"
+#include "async/TaskRunner.h"
 
-#include <atomic>
 #include <chrono>
-#include <thread>
 
 namespace
 {
-std::atomic<int> running { 0 };
 constexpr auto pollInterval = std::chrono::milliseconds (5);
 } // namespace
 
-namespace runningTasks
+TaskRunner::TaskRunner() : running (std::make_shared<Counter>())
 {
-void taskStarted()
-{
-    ++running;
 }
 
-void taskEnded()
+int TaskRunner::count() const
 {
-    --running;
+    return running->count.load();
 }
 
-int count()
-{
-    return running.load();
-}
-
-bool waitUntilNoneRuns (int timeoutMs)
+bool TaskRunner::waitUntilNoneRuns (int timeoutMs) const
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
 
-    while (running.load() > 0)
+    while (running->count.load() > 0)
     {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
@@ -41,4 +30,3 @@ bool waitUntilNoneRuns (int timeoutMs)
 
     return true;
 }
-} // namespace runningTasks

@@ -1,4 +1,4 @@
-#include "theme/FontArchive.h"
+#include "tools/fontarchive/FontArchive.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
