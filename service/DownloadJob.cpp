@@ -2,13 +2,17 @@
 
 #include "errors/Errors.h"
 #include "service/PartFile.h"
+#include "service/RetryPolicy.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,8 +24,6 @@ namespace
 constexpr int retryLimit = 3;
 // Attempts that add bytes do not use up a retry; this bounds them all the same.
 constexpr int attemptLimit = 20;
-constexpr int pauseSteps = 10;
-constexpr int pauseStepMs = 100;
 // Progress goes to the message thread at most this often; what was held back
 // goes out once the interval has passed, even when no more data comes.
 constexpr auto reportInterval = std::chrono::milliseconds (20);
@@ -181,7 +183,7 @@ private:
             startOver();
 
         if (head.status != 200)
-            throwHttpStatusError ((std::int32_t) head.status);
+            throwHttpStatusError ((std::int32_t) head.status, head.retryAfter);
 
         validator = ! head.etag.empty() ? head.etag : head.lastModified;
         total = head.contentLength;
@@ -274,40 +276,76 @@ private:
     }
 };
 
-void pauseBeforeRetry (const AsyncControlBlock& control)
+// Waits, or ends at once with TaskCancelledError when the task is cancelled.
+void pauseBeforeRetry (const AsyncControlBlock& control, std::chrono::milliseconds wait)
 {
-    for (int step = 0; step < pauseSteps; ++step)
+    std::mutex lock;
+    std::condition_variable woken;
+    bool cancelled = false;
+
     {
-        juce::Thread::sleep (pauseStepMs);
-        control.throwIfCancelled();
+        ScopedInterruption interruption (control, [&]
+        {
+            const std::scoped_lock held (lock);
+            cancelled = true;
+            woken.notify_all();
+        });
+
+        std::unique_lock held (lock);
+        woken.wait_for (held, wait, [&] { return cancelled; });
     }
+
+    control.throwIfCancelled();
+}
+
+// A failure another attempt may mend, and how long to wait for it when the
+// server said: any client-side failure; a busy server (503) only when it
+// said when to come back.
+std::optional<std::optional<std::chrono::milliseconds>> retryableWait (const NetworkError& failure)
+{
+    const auto& detail = failure.statusDetail();
+
+    if (dynamic_cast<const ClientError*> (&failure) != nullptr)
+        return detail.retryAfter;
+
+    if (detail.status == 503 && detail.retryAfter)
+        return detail.retryAfter;
+
+    return std::nullopt;
 }
 
 void downloadWithRetries (const AsyncControlBlock& control, const ProgressFunction& progress, Download& download)
 {
+    std::mt19937 chances (std::random_device {}());
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
     int retries = 0;
 
     for (int attempt = 1;; ++attempt)
     {
         const auto before = download.bytesWritten();
+        std::chrono::milliseconds wait {};
 
         try
         {
             download.attempt();
             return;
         }
-        catch (const ClientError&)
+        catch (const NetworkError& failure)
         {
+            const auto retryable = retryableWait (failure);
             const auto progressed = download.bytesWritten() > before;
 
-            if (attempt == attemptLimit || (! progressed && retries == retryLimit))
+            if (! retryable || attempt == attemptLimit || (! progressed && retries == retryLimit))
                 throw;
+
+            // An attempt that added bytes pauses as briefly as a first retry.
+            wait = retryable->value_or (backoffDelay (progressed ? 1 : retries + 1, unit (chances)));
 
             if (! progressed)
                 progress ((double) ++retries, (double) retryLimit, "retry");
         }
 
-        pauseBeforeRetry (control);
+        pauseBeforeRetry (control, wait);
     }
 }
 

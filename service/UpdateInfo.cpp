@@ -16,15 +16,22 @@ std::string withProductQuery (const std::string& endpoint)
 }
 } // namespace
 
-std::string httpGetText (const AsyncControlBlock& control, const std::string& address)
+TransferLimits replyTransferLimits()
+{
+    TransferLimits limits;
+    limits.deadline = std::chrono::seconds (30);
+    return limits;
+}
+
+std::string httpGetText (const AsyncControlBlock& control, const std::string& address, const TransferLimits& limits)
 {
     std::string body;
-    HttpTransfer transfer (control, address);
+    HttpTransfer transfer (control, address, {}, limits);
 
     transfer.perform ([] (const ResponseHead& head)
                       {
                           if (head.status != 200)
-                              throwHttpStatusError ((std::int32_t) head.status);
+                              throwHttpStatusError ((std::int32_t) head.status, head.retryAfter);
                       },
                       [&body] (const char* data, std::size_t size)
                       {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/AsyncControlBlock.h"
+#include "service/HttpTransfer.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,9 +18,15 @@ struct KestruneCharacterUpdateInfo
 
 using UpdateInfoPtr = std::shared_ptr<const KestruneCharacterUpdateInfo>;
 
+// The limits of a request for a small reply: the usual ones, and the whole
+// exchange within 30 s, so that a server trickling a reply cannot keep the
+// Welcome page waiting; a full reply is a few hundred bytes.
+TransferLimits replyTransferLimits();
+
 // GET of address, sent as written (see HttpTransfer for the transport's rules);
 // returns the body as valid UTF-8 of at most 65,536 bytes, or throws.
-std::string httpGetText (const AsyncControlBlock& control, const std::string& address);
+std::string httpGetText (const AsyncControlBlock& control, const std::string& address,
+                         const TransferLimits& limits = replyTransferLimits());
 
 // The update-info task: asks the version and the link endpoints.
 UpdateInfoPtr fetchUpdateInfo (const AsyncControlBlock& control, ProgressFunction progress);
