@@ -11,7 +11,7 @@ std::chrono::milliseconds backoffDelay (int retry, double unitRandom, const Back
 {
     const auto cap = (double) std::max<std::int64_t> (0, settings.cap.count());
     // 2^62 already exceeds any cap; the exponent stays small so it never overflows.
-    const auto growth = std::ldexp (1.0, std::clamp (retry - 1, 0, 62));
+    const auto growth = std::ldexp (1.0, std::clamp (retry, 1, 63) - 1);
     const auto ceiling = std::min (cap, (double) std::max<std::int64_t> (0, settings.base.count()) * growth);
     const auto chance = std::isfinite (unitRandom) ? std::clamp (unitRandom, 0.0, 1.0) : 0.0;
 
