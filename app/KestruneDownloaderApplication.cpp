@@ -37,10 +37,13 @@ void kestrunedownloaderApplication::initialise (const juce::String&)
     mainComponent = std::make_unique<MainComponent> (*model);
     connectToDesktop (*mainComponent, *desktop, [this] { return mainWindow != nullptr && mainWindow->isActiveWindow(); });
     mainWindow = std::make_unique<MainWindow> (*mainComponent);
+    // A system that asks the program to end gets what closing the window gets.
+    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
 }
 
 void kestrunedownloaderApplication::shutdown()
 {
+    quitSignals.reset();
     mainWindow.reset();
     mainComponent.reset();
     // After the component, whose cancelled download still reports its end;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainWindow.h"
+#include "app/QuitSignals.h"
 #include "desktop/DownloadAnnouncer.h"
 #include "model/InstallerModel.h"
 #include "theme/CorvaneTheme.h"
@@ -31,4 +32,5 @@ private:
     std::unique_ptr<DownloadAnnouncer> desktop;
     std::unique_ptr<MainComponent> mainComponent;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<QuitSignals> quitSignals;
 };
