@@ -3,6 +3,7 @@
 #include "errors/Errors.h"
 #include "service/PartFile.h"
 #include "service/RetryPolicy.h"
+#include "service/Retrying.h"
 
 #include <fmt/format.h>
 
@@ -142,7 +143,7 @@ public:
     {
         const auto executable = part->putInPlace (pathOf (target));
         part.reset();
-        return { executable };
+        return { pathOf (target), executable };
     }
 
     // Removes the piece after a failure; throws IOError naming it when it stays.
@@ -276,45 +277,7 @@ private:
     }
 };
 
-// Waits, or ends at once with TaskCancelledError when the task is cancelled.
-void pauseBeforeRetry (const AsyncControlBlock& control, std::chrono::milliseconds wait)
-{
-    std::mutex lock;
-    std::condition_variable woken;
-    bool cancelled = false;
-
-    {
-        ScopedInterruption interruption (control, [&]
-        {
-            const std::scoped_lock held (lock);
-            cancelled = true;
-            woken.notify_all();
-        });
-
-        std::unique_lock held (lock);
-        woken.wait_for (held, wait, [&] { return cancelled; });
-    }
-
-    control.throwIfCancelled();
-}
-
-// A failure another attempt may mend, and how long to wait for it when the
-// server said: any client-side failure; a busy server (503) only when it
-// said when to come back.
-std::optional<std::optional<std::chrono::milliseconds>> retryableWait (const NetworkError& failure)
-{
-    const auto& detail = failure.statusDetail();
-
-    if (dynamic_cast<const ClientError*> (&failure) != nullptr)
-        return detail.retryAfter;
-
-    if (detail.status == 503 && detail.retryAfter)
-        return detail.retryAfter;
-
-    return std::nullopt;
-}
-
-void downloadWithRetries (const AsyncControlBlock& control, const ProgressFunction& progress, Download& download)
+void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction& onRetry, Download& download)
 {
     std::mt19937 chances (std::random_device {}());
     std::uniform_real_distribution<double> unit (0.0, 1.0);
@@ -342,7 +305,7 @@ void downloadWithRetries (const AsyncControlBlock& control, const ProgressFuncti
             wait = retryable->value_or (backoffDelay (progressed ? 1 : retries + 1, unit (chances)));
 
             if (! progressed)
-                progress ((double) ++retries, (double) retryLimit, "retry");
+                onRetry ({ ++retries, retryLimit, wait });
         }
 
         pauseBeforeRetry (control, wait);
@@ -362,12 +325,13 @@ void requireReplaceable (const juce::File& target)
 
 DownloadedInstaller downloadInstaller (const AsyncControlBlock& control,
                                        const ProgressFunction& progress,
-                                       const std::string& targetPath,
+                                       const RetryFunction& onRetry,
+                                       const std::string& folderPath,
                                        const std::string& downloadLink,
                                        std::int64_t announcedSize,
                                        const DownloadSettings& settings)
 {
-    const juce::File target (fromUtf8 (targetPath));
+    const auto target = installerTargetFile (juce::File (fromUtf8 (folderPath)), downloadLink);
     const auto name = installerFileName (downloadLink);
 
     if (! isSafeInstallerFileName (name))
@@ -382,7 +346,7 @@ DownloadedInstaller downloadInstaller (const AsyncControlBlock& control,
 
     try
     {
-        downloadWithRetries (control, progress, download);
+        downloadWithRetries (control, onRetry, download);
         return download.finish();
     }
     catch (const std::exception& failure)

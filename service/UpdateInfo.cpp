@@ -2,12 +2,47 @@
 
 #include "errors/Errors.h"
 #include "service/HttpTransfer.h"
+#include "service/RetryPolicy.h"
+#include "service/Retrying.h"
 #include "service/ServiceEndpoints.h"
 #include "service/UpdateReplies.h"
+
+#include <random>
 
 namespace
 {
 constexpr std::size_t replyLimit = 65536;
+// As many as a download's attempts get, with the same pauses.
+constexpr int retryLimit = 3;
+
+// The text of address, asked again as a download is after a failure that
+// another attempt may mend.
+std::string getWithRetries (const AsyncControlBlock& control, const std::string& address)
+{
+    std::mt19937 chances (std::random_device {}());
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+
+    for (int retry = 1;; ++retry)
+    {
+        std::chrono::milliseconds wait {};
+
+        try
+        {
+            return httpGetText (control, address);
+        }
+        catch (const NetworkError& failure)
+        {
+            const auto retryable = retryableWait (failure);
+
+            if (! retryable || retry > retryLimit)
+                throw;
+
+            wait = retryable->value_or (backoffDelay (retry, unit (chances)));
+        }
+
+        pauseBeforeRetry (control, wait);
+    }
+}
 
 std::string withProductQuery (const std::string& endpoint)
 {
@@ -50,9 +85,9 @@ UpdateInfoPtr fetchUpdateInfo (const AsyncControlBlock& control, ProgressFunctio
     const auto versionAddress = withProductQuery (versionEndpoint());
     const auto linkAddress = withProductQuery (linkEndpoint());
 
-    const auto version = parseVersionReply (httpGetText (control, versionAddress));
+    const auto version = parseVersionReply (getWithRetries (control, versionAddress));
     control.throwIfCancelled();
-    const auto link = parseLinkReply (httpGetText (control, linkAddress));
+    const auto link = parseLinkReply (getWithRetries (control, linkAddress));
 
     auto info = std::make_shared<KestruneCharacterUpdateInfo>();
     info->downloadLink = link.downloadLink;

@@ -28,5 +28,6 @@ TransferLimits replyTransferLimits();
 std::string httpGetText (const AsyncControlBlock& control, const std::string& address,
                          const TransferLimits& limits = replyTransferLimits());
 
-// The update-info task: asks the version and the link endpoints.
+// The update-info task: asks the version and the link endpoints, each up to
+// three times more after a failure another attempt may mend (as a download).
 UpdateInfoPtr fetchUpdateInfo (const AsyncControlBlock& control, ProgressFunction progress);

@@ -29,12 +29,12 @@ TransferLimits smallLimits()
 
 // The one way these tests run the download job.
 DownloadedInstaller runJob (const service_testing::TemporaryFolder& temporary, const std::string& link,
-                            const DownloadSettings& settings = {})
+                            const DownloadSettings& settings = {}, std::vector<RetryNotice>* notices = nullptr)
 {
     AsyncControlBlock control;
-    const auto target = installerTargetFile (temporary.folder, link);
-    return downloadInstaller (control, [] (double, double, std::string) {}, target.getFullPathName().toStdString(),
-                              link, 0, settings);
+    return downloadInstaller (control, [] (double, double, std::string) {},
+                              [notices] (const RetryNotice& notice) { if (notices != nullptr) notices->push_back (notice); },
+                              temporary.folder.getFullPathName().toStdString(), link, 0, settings);
 }
 
 std::string get (const std::string& address, const TransferLimits& limits)
@@ -221,6 +221,7 @@ struct BusyCase
     const char* retryAfter;   // nullptr: none sent
     bool succeeds;
     int requests;
+    // The wait asked for, and so the least time between the two requests.
     std::chrono::milliseconds atLeastBetween;
 };
 
@@ -258,7 +259,13 @@ TEST_P (BusyServer, IsAskedAgainWhenItSaysWhen)
 
     if (c.succeeds)
     {
-        runJob (temporary, link);
+        std::vector<RetryNotice> notices;
+        runJob (temporary, link, {}, &notices);
+        // The notice tells the page how long the pause before the retry is.
+        ASSERT_EQ (notices.size(), 1u);
+        EXPECT_EQ (notices[0].retry, 1);
+        EXPECT_EQ (notices[0].retryLimit, 3);
+        EXPECT_EQ (notices[0].wait, c.atLeastBetween);
         juce::MemoryBlock data;
         installerTargetFile (temporary.folder, link).loadFileAsData (data);
         EXPECT_EQ (std::string ((const char*) data.getData(), data.getSize()), body);

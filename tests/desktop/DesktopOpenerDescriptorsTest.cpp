@@ -1,6 +1,6 @@
 #include "support/MessageLoop.h"
 #include "support/TestEnvironment.h"
-#include "wizard/DesktopOpener.h"
+#include "desktop/DesktopOpener.h"
 
 #include <gtest/gtest.h>
 
