@@ -99,6 +99,9 @@ void InstallerSession::tryAgain()
 
     outcome = {};
     failWithUpdateInfo = true;
+    // Signed links expire: the next attempt asks the service for the link again.
+    updateInfoTask.done = false;
+    updateInfo.reset();
     startDownloadWhenReady();
 }
 

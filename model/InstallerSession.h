@@ -47,8 +47,8 @@ public:
     // a failure). When that request fails, the session goes back to idle and
     // the failure is the update info's.
     void startDownload();
-    // After an ended download: forgets its outcome and downloads again into
-    // the same folder. When the update info fails meanwhile, the download ends
+    // After an ended download: forgets its outcome, asks the service for the
+    // link again and downloads it into the same folder. When the update info fails meanwhile, the download ends
     // as failed with that error.
     void tryAgain();
     // Ends a waiting or running download as cancelled; the job removes what it wrote.
