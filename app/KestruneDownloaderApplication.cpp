@@ -41,11 +41,14 @@ void kestrunedownloaderApplication::initialise (const juce::String&)
     // Finds the accessibility bus on a thread of its own; until a screen
     // reader's bus answers, it reads nothing.
     accessibility = std::make_unique<AccessibilityBridge> (getApplicationName());
+    // A system that asks the program to end gets what closing the window gets.
+    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
 }
 
 void kestrunedownloaderApplication::shutdown()
 {
     accessibility.reset();
+    quitSignals.reset();
     mainWindow.reset();
     mainComponent.reset();
     // After the component, whose cancelled download still reports its end;

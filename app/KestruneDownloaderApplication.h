@@ -3,6 +3,7 @@
 #include "accessibility/AccessibilityBridge.h"
 #include "app/MainWindow.h"
 #include "async/TaskRunner.h"
+#include "app/QuitSignals.h"
 #include "desktop/DesktopOpener.h"
 #include "desktop/DownloadAnnouncer.h"
 #include "model/InstallerModel.h"
@@ -38,4 +39,5 @@ private:
     std::unique_ptr<MainComponent> mainComponent;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<AccessibilityBridge> accessibility;
+    std::unique_ptr<QuitSignals> quitSignals;
 };

@@ -24,12 +24,14 @@ bool DesktopOpener::open (const juce::File& folder)
     const auto name = program.toStdString();
     std::vector<char*> argv { const_cast<char*> (name.c_str()), const_cast<char*> (path.c_str()), nullptr };
 
-    // The opener gets no terminal streams of ours.
+    // The opener gets no terminal streams of ours, and no other descriptor
+    // either: not every library we use opens its own close-on-exec.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
 
     pid_t child = 0;
     const auto result = posix_spawnp (&child, name.c_str(), &actions, nullptr, argv.data(), environ);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,12 +15,20 @@ class TaskRunner;
 // (none configured, none reachable) messages are dropped: the desktop's
 // extras are a courtesy, never a reason to fail. Once open, messages are
 // written out by GIO's own worker thread and no reply is ever waited for.
+// A bus that takes the connection but does not answer counts as no bus once
+// connectTimeout has passed; destroying the object ends a connect at once.
 // Message thread only.
 class SessionBus
 {
 public:
+    // A session bus answers in milliseconds; the time-out leaves room for a
+    // desktop that is busy logging in.
+    static constexpr std::chrono::milliseconds defaultConnectTimeout { 3000 };
+
     // The bus is opened on tasks. An empty address means there is no session bus.
-    explicit SessionBus (TaskRunner& tasks, std::string busAddress = addressFromEnvironment());
+    explicit SessionBus (TaskRunner& tasks,
+                         std::string busAddress = addressFromEnvironment(),
+                         std::chrono::milliseconds connectTimeout = defaultConnectTimeout);
     ~SessionBus();
 
     SessionBus (const SessionBus&) = delete;
@@ -47,5 +56,6 @@ private:
     struct State;
     TaskRunner& tasks;
     std::string address;
+    std::chrono::milliseconds connectTimeout;
     std::shared_ptr<State> state;
 };

@@ -2,12 +2,13 @@
 
 #include <fmt/format.h>
 
-void throwHttpStatusError (std::int32_t statusCode)
+void throwHttpStatusError (std::int32_t statusCode, std::optional<std::chrono::milliseconds> retryAfter)
 {
     auto message = fmt::format ("HTTP error code {}", statusCode);
+    const HttpStatusDetail detail { statusCode, retryAfter };
 
     if (statusCode >= 500 && statusCode <= 599)
-        throw HttpError (message);
+        throw HttpError (message, detail);
 
-    throw ClientError (message);
+    throw ClientError (message, detail);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -12,10 +14,28 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What an HTTP answer's status said, kept for whoever decides on another attempt.
+struct HttpStatusDetail
+{
+    std::int32_t status = 0;   // 0 when the failure was not an HTTP status
+    // How long the server asked to be left alone (Retry-After), when it did.
+    std::optional<std::chrono::milliseconds> retryAfter;
+};
+
 class NetworkError : public DownloaderBaseError
 {
 public:
     using DownloaderBaseError::DownloaderBaseError;
+
+    NetworkError (const std::string& message, HttpStatusDetail detailToKeep)
+        : DownloaderBaseError (message), detail (detailToKeep)
+    {
+    }
+
+    const HttpStatusDetail& statusDetail() const noexcept { return detail; }
+
+private:
+    HttpStatusDetail detail;
 };
 
 // The HTTP exchange gave no usable answer (no response, or a status outside 200 and 500-599).
@@ -52,5 +72,6 @@ public:
 };
 
 // Throws HttpError for 500-599 and ClientError for every other status, with
-// "HTTP error code {status}".
-[[noreturn]] void throwHttpStatusError (std::int32_t statusCode);
+// "HTTP error code {status}"; the error keeps the status and retryAfter.
+[[noreturn]] void throwHttpStatusError (std::int32_t statusCode,
+                                        std::optional<std::chrono::milliseconds> retryAfter = std::nullopt);

@@ -3,6 +3,8 @@
 #include "async/AsyncCall.h"
 #include "async/TaskRunner.h"
 
+#include <cmath>
+
 InstallerSession::InstallerSession (const juce::File& destinationFolderToUse, TaskRunner& tasksToUse, ServiceEndpoints endpointsToUse)
     : destinationFolder (destinationFolderToUse),
       tasks (tasksToUse),
@@ -53,6 +55,15 @@ void InstallerSession::requestUpdateInfo()
     updateInfoTask.start (tasks.call<UpdateInfoPtr> (std::move (request), std::move (onResult), {}, std::move (onError)));
 }
 
+int InstallerSession::getSecondsUntilRetry() const
+{
+    if (phase != DownloadPhase::downloading)
+        return 0;
+
+    const auto left = retryAtMs - juce::Time::getMillisecondCounterHiRes();
+    return left > 0.0 ? (int) std::ceil (left / 1000.0) : 0;
+}
+
 InstallerSession::UpdateInfoState InstallerSession::getUpdateInfoState() const
 {
     if (updateInfoTask.done)
@@ -97,6 +108,9 @@ void InstallerSession::tryAgain()
 
     outcome = {};
     failWithUpdateInfo = true;
+    // Signed links expire: the next attempt asks the service for the link again.
+    updateInfoTask.done = false;
+    updateInfo.reset();
     startDownloadWhenReady();
 }
 
@@ -105,6 +119,7 @@ void InstallerSession::startDownloadWhenReady()
     bytesDone = 0.0;
     bytesTotal = 0.0;
     lastRetry = {};
+    retryAtMs = 0.0;
 
     if (getUpdateInfoState() != UpdateInfoState::ready || unfinishedJobs > 0)
     {
@@ -130,8 +145,11 @@ void InstallerSession::startJob()
     // A retry only pauses: the bytes so far stay as they are.
     auto onRetry = deliverOnMessageThread<RetryNotice> ([resource] (const RetryNotice& notice)
     {
-        if (resource->isCurrent())
-            resource->owner->lastRetry = notice;
+        if (! resource->isCurrent())
+            return;
+
+        resource->owner->lastRetry = notice;
+        resource->owner->retryAtMs = juce::Time::getMillisecondCounterHiRes() + (double) notice.wait.count();
     });
 
     auto job = [folder, link, announcedSize, onRetry] (const AsyncControlBlock& control, ProgressFunction progress)

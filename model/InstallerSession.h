@@ -51,8 +51,8 @@ public:
     // a failure). When that request fails, the session goes back to idle and
     // the failure is the update info's.
     void startDownload();
-    // After an ended download: forgets its outcome and downloads again into
-    // the same folder. When the update info fails meanwhile, the download ends
+    // After an ended download: forgets its outcome, asks the service for the
+    // link again and downloads it into the same folder. When the update info fails meanwhile, the download ends
     // as failed with that error.
     void tryAgain();
     // Ends a waiting or running download as cancelled; the job removes what it wrote.
@@ -64,6 +64,9 @@ public:
     double getBytesTotal() const { return bytesTotal; }
     // The last retry of the running download (retry 0 before any).
     const RetryNotice& getLastRetry() const { return lastRetry; }
+    // Whole seconds (rounded up) until the running download tries again,
+    // or 0 when it is not pausing before a retry.
+    int getSecondsUntilRetry() const;
     const DownloadOutcome& getOutcome() const { return outcome; }
 
     void addListener (Listener* listener) { listeners.addIfNotAlreadyThere (listener); }
@@ -94,6 +97,8 @@ private:
     double bytesDone = 0.0;
     double bytesTotal = 0.0;
     RetryNotice lastRetry;
+    // When the pause before lastRetry ends, on juce::Time::getMillisecondCounterHiRes.
+    double retryAtMs = 0.0;
     DownloadOutcome outcome;
     // A plain array: juce::ListenerList's iterator trips GCC 12's
     // dangling-pointer warning inside JUCE's header.

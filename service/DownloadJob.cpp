@@ -5,11 +5,18 @@
 #include "service/ContentRange.h"
 #include "service/PartFile.h"
 #include "service/ResumeRecord.h"
+#include "service/RetryPolicy.h"
+#include "service/Retrying.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,8 +28,6 @@ namespace
 constexpr int retryLimit = 3;
 // Attempts that add bytes do not use up a retry; this bounds them all the same.
 constexpr int attemptLimit = 20;
-constexpr int pauseSteps = 10;
-constexpr int pauseStepMs = 100;
 // Progress goes to the message thread at most this often; what was held back
 // goes out once the interval has passed, even when no more data comes.
 constexpr auto reportInterval = std::chrono::milliseconds (20);
@@ -202,7 +207,7 @@ private:
             startOver();
 
         if (head.status != 200)
-            throwHttpStatusError ((std::int32_t) head.status);
+            throwHttpStatusError ((std::int32_t) head.status, head.retryAfter);
 
         validator = isStrongEntityTag (head.etag) ? head.etag : std::string();
         total = head.contentLength;
@@ -322,40 +327,38 @@ private:
     }
 };
 
-void pauseBeforeRetry (const AsyncControlBlock& control)
-{
-    for (int step = 0; step < pauseSteps; ++step)
-    {
-        juce::Thread::sleep (pauseStepMs);
-        control.throwIfCancelled();
-    }
-}
-
 void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction& onRetry, Download& download)
 {
+    std::mt19937 chances (std::random_device {}());
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
     int retries = 0;
 
     for (int attempt = 1;; ++attempt)
     {
         const auto before = download.bytesWritten();
+        std::chrono::milliseconds wait {};
 
         try
         {
             download.attempt();
             return;
         }
-        catch (const ClientError&)
+        catch (const NetworkError& failure)
         {
+            const auto retryable = retryableWait (failure);
             const auto progressed = download.bytesWritten() > before;
 
-            if (attempt == attemptLimit || (! progressed && retries == retryLimit))
+            if (! retryable || attempt == attemptLimit || (! progressed && retries == retryLimit))
                 throw;
 
+            // An attempt that added bytes pauses as briefly as a first retry.
+            wait = retryable->value_or (backoffDelay (progressed ? 1 : retries + 1, unit (chances)));
+
             if (! progressed)
-                onRetry ({ ++retries, retryLimit, std::chrono::milliseconds (pauseSteps * pauseStepMs) });
+                onRetry ({ ++retries, retryLimit, wait });
         }
 
-        pauseBeforeRetry (control);
+        pauseBeforeRetry (control, wait);
     }
 }
 

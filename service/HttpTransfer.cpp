@@ -2,14 +2,24 @@
 
 #include "errors/Errors.h"
 #include "service/ConnectionCache.h"
+#include "service/RetryPolicy.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -60,6 +70,109 @@ struct HeaderListDeleter
 {
     void operator() (curl_slist* list) const { curl_slist_free_all (list); }
 };
+
+struct UrlDeleter
+{
+    void operator() (CURLU* url) const { curl_url_cleanup (url); }
+};
+
+long long wholeSeconds (std::chrono::milliseconds span)
+{
+    return (long long) std::chrono::duration_cast<std::chrono::seconds> (span).count();
+}
+
+// Bytes a TCP connection has received, heads and TLS records included (curl
+// hands a head over only line by line); -1 when the system does not say.
+std::int64_t bytesReceivedOn (curl_socket_t socket)
+{
+    tcp_info info {};
+    auto size = (socklen_t) sizeof (info);
+
+    if (::getsockopt (socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
+        || size < offsetof (tcp_info, tcpi_bytes_received) + sizeof (info.tcpi_bytes_received))
+        return -1;
+
+    return (std::int64_t) info.tcpi_bytes_received;
+}
+
+// A decimal Content-Length that fits; nothing for anything else.
+std::optional<std::int64_t> readContentLength (const std::string& text)
+{
+    constexpr std::size_t longestReadable = 18;
+
+    if (text.empty() || text.size() > longestReadable
+        || ! std::all_of (text.begin(), text.end(), [] (unsigned char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+
+    return (std::int64_t) std::stoll (text);
+}
+
+// How fast bytes arrive: the stall limit and the speed floor.
+class ArrivalWatch
+{
+public:
+    explicit ArrivalWatch (const TransferLimits& limitsToUse) : limits (limitsToUse) {}
+
+    // From the connection on, the limits apply (the connect time-out before).
+    void start (Clock::time_point now)
+    {
+        if (started)
+            return;
+
+        started = true;
+        lastArrival = now;
+        samples.assign (1, { now, total });
+    }
+
+    void arrived (std::int64_t bytes, Clock::time_point now)
+    {
+        if (bytes <= 0)
+            return;
+
+        total += bytes;
+        lastArrival = now;
+    }
+
+    // Throws ClientError when a limit is passed; else how long until one may be.
+    std::chrono::milliseconds check (Clock::time_point now)
+    {
+        using std::chrono::milliseconds;
+
+        if (! started)
+            return milliseconds::max();
+
+        const auto quiet = now - lastArrival;
+
+        if (quiet >= limits.stallTimeout)
+            throw ClientError (fmt::format ("Operation timed out: no data received for {} seconds", wholeSeconds (limits.stallTimeout)));
+
+        samples.emplace_back (now, total);
+
+        // The oldest sample kept is the last one at least speedFloorTime old.
+        while (samples.size() > 1 && now - samples[1].first >= limits.speedFloorTime)
+            samples.pop_front();
+
+        const auto& [since, bytesThen] = samples.front();
+
+        if (now - since >= limits.speedFloorTime)
+        {
+            const auto span = std::chrono::duration<double> (now - since).count();
+
+            if ((double) (total - bytesThen) < (double) limits.speedFloor * span)
+                throw ClientError (fmt::format ("Operation too slow: fewer than {} bytes per second for {} seconds",
+                                                limits.speedFloor, wholeSeconds (limits.speedFloorTime)));
+        }
+
+        return std::chrono::duration_cast<milliseconds> (limits.stallTimeout - quiet) + milliseconds (1);
+    }
+
+private:
+    const TransferLimits limits;
+    bool started = false;
+    std::int64_t total = 0;
+    Clock::time_point lastArrival;
+    std::deque<std::pair<Clock::time_point, std::int64_t>> samples;
+};
 } // namespace
 
 bool isAllowedTransferScheme (const std::string& address)
@@ -72,14 +185,41 @@ bool isAllowedTransferScheme (const std::string& address)
 // through curl, but keep it for perform() to throw.
 struct HttpTransfer::Callbacks
 {
+    explicit Callbacks (const TransferLimits& limits) : watch (limits) {}
+
     CURL* easy = nullptr;
     const HeadHandler* onHead = nullptr;
     const BodyHandler* onBody = nullptr;
     ResponseHead head;
+    bool hasLocation = false;
+    std::optional<std::string> unreadableLength;
     bool headDelivered = false;
-    bool connected = false;
-    Clock::time_point lastActivity = Clock::now();
+    ArrivalWatch watch;
+    // Every socket curl opened and still holds, with what it had received when last looked at.
+    std::map<curl_socket_t, std::int64_t> sockets;
+    std::int64_t callbackBytes = 0;
+    std::int64_t socketBytes = 0;
     std::exception_ptr failure;
+
+    // Counts what arrived since the last look, by the sockets' own count
+    // where the system gives it and by what curl handed over otherwise.
+    void takeArrivals()
+    {
+        for (auto& [socket, seen] : sockets)
+        {
+            const auto received = bytesReceivedOn (socket);
+
+            if (received > seen)
+            {
+                socketBytes += received - seen;
+                seen = received;
+            }
+        }
+
+        const auto now = Clock::now();
+        watch.arrived (std::max (socketBytes, callbackBytes) - arrivedSoFar, now);
+        arrivedSoFar = std::max (arrivedSoFar, std::max (socketBytes, callbackBytes));
+    }
 
     void deliverHead()
     {
@@ -88,23 +228,41 @@ struct HttpTransfer::Callbacks
 
         headDelivered = true;
         curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &head.status);
-        curl_off_t length = -1;
 
-        if (curl_easy_getinfo (easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
-            head.contentLength = length;
+        if (unreadableLength)
+            throw ServerError (fmt::format ("server sent an unreadable Content-Length `{}`", *unreadableLength));
 
         (*onHead) (head);
     }
 
+    // The head ends with an empty line. It is the final answer's unless it
+    // is an interim one (1xx) or a redirect curl is about to follow.
+    void endOfHead()
+    {
+        long status = 0;
+        curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status);
+
+        if (status / 100 == 1 || (status / 100 == 3 && hasLocation))
+            return;
+
+        deliverHead();
+    }
+
     void takeHeaderLine (const std::string& line)
     {
-        lastActivity = Clock::now();
-
         // Every answer (an interim one, a redirect, the final one) starts
         // with its status line: only the last answer's fields count.
         if (line.rfind ("HTTP/", 0) == 0)
         {
             head = {};
+            hasLocation = false;
+            unreadableLength.reset();
+            return;
+        }
+
+        if (line == "\r\n" || line == "\n")
+        {
+            endOfHead();
             return;
         }
 
@@ -122,23 +280,49 @@ struct HttpTransfer::Callbacks
             head.lastModified = value;
         else if (name == "content-range")
             head.contentRange = value;
+        else if (name == "location")
+            hasLocation = true;
+        else if (name == "retry-after")
+            head.retryAfter = parseRetryAfter (value, std::chrono::system_clock::now());
+        else if (name == "content-length")
+        {
+            const auto length = readContentLength (value);
+
+            if (! length || (head.contentLength >= 0 && *length != head.contentLength))
+                unreadableLength = value;
+            else
+                head.contentLength = *length;
+        }
     }
 
     static size_t onHeaderLine (char* data, size_t size, size_t count, void* user)
     {
         auto& self = *static_cast<Callbacks*> (user);
-        self.takeHeaderLine (std::string (data, size * count));
-        return size * count;
+        self.callbackBytes += (std::int64_t) (size * count);
+
+        try
+        {
+            self.takeHeaderLine (std::string (data, size * count));
+            return size * count;
+        }
+        catch (...)
+        {
+            self.failure = std::current_exception();
+            return 0;
+        }
     }
 
     static size_t onBodyPiece (char* data, size_t size, size_t count, void* user)
     {
         auto& self = *static_cast<Callbacks*> (user);
-        self.lastActivity = Clock::now();
+        self.callbackBytes += (std::int64_t) (size * count);
+
+        // The body of a redirect being followed is not the answer's.
+        if (! self.headDelivered)
+            return size * count;
 
         try
         {
-            self.deliverHead();
             (*self.onBody) (data, size * count);
             return size * count;
         }
@@ -150,14 +334,36 @@ struct HttpTransfer::Callbacks
     }
 
     // Runs once a connection stands, before the request goes out: from here
-    // on the stall limit applies (the connect time-out before).
+    // on the limits on arrivals apply (the connect time-out before).
     static int onConnected (void* user, char*, char*, int, int)
     {
-        auto& self = *static_cast<Callbacks*> (user);
-        self.connected = true;
-        self.lastActivity = Clock::now();
+        static_cast<Callbacks*> (user)->watch.start (Clock::now());
         return CURL_PREREQFUNC_OK;
     }
+
+    // The sockets are opened here so that they are ours to count and closed
+    // on exec, whatever a child process is started meanwhile.
+    static curl_socket_t onOpenSocket (void* user, curlsocktype, curl_sockaddr* address)
+    {
+        auto& self = *static_cast<Callbacks*> (user);
+        const auto socket = ::socket (address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+
+        if (socket >= 0)
+            self.sockets[socket] = 0;
+
+        return socket >= 0 ? socket : CURL_SOCKET_BAD;
+    }
+
+    static int onCloseSocket (void* user, curl_socket_t socket)
+    {
+        auto& self = *static_cast<Callbacks*> (user);
+        self.takeArrivals();
+        self.sockets.erase (socket);
+        return ::close (socket);
+    }
+
+private:
+    std::int64_t arrivedSoFar = 0;
 };
 
 HttpTransfer::HttpTransfer (const AsyncControlBlock& controlToUse,
@@ -171,6 +377,16 @@ HttpTransfer::HttpTransfer (const AsyncControlBlock& controlToUse,
 {
     if (! isAllowedTransferScheme (address))
         throw ServerError (fmt::format ("refused the address `{}`: only https and http are allowed", address));
+
+    // Read as curl will read it, so that an address that can never work
+    // fails here once instead of as a network failure on every attempt.
+    std::unique_ptr<CURLU, UrlDeleter> url (curl_url());
+
+    if (url == nullptr)
+        throw ClientError ("the transfer could not be set up");
+
+    if (const auto problem = curl_url_set (url.get(), CURLUPART_URL, address.c_str(), 0); problem != CURLUE_OK)
+        throw ServerError (fmt::format ("refused the address `{}`: {}", address, curl_url_strerror (problem)));
 }
 
 HttpTransfer::~HttpTransfer() = default;
@@ -182,7 +398,7 @@ void HttpTransfer::perform (const HeadHandler& onHead, const BodyHandler& onBody
 
     // Declared before the handles, so that they outlive curl's clean-up.
     char errorText[CURL_ERROR_SIZE] = {};
-    Callbacks callbacks;
+    Callbacks callbacks (limits);
     std::unique_ptr<curl_slist, HeaderListDeleter> headerList;
 
     for (const auto& header : requestHeaders)
@@ -218,6 +434,10 @@ void HttpTransfer::perform (const HeadHandler& onHead, const BodyHandler& onBody
     curl_easy_setopt (handle, CURLOPT_WRITEDATA, &callbacks);
     curl_easy_setopt (handle, CURLOPT_PREREQFUNCTION, &Callbacks::onConnected);
     curl_easy_setopt (handle, CURLOPT_PREREQDATA, &callbacks);
+    curl_easy_setopt (handle, CURLOPT_OPENSOCKETFUNCTION, &Callbacks::onOpenSocket);
+    curl_easy_setopt (handle, CURLOPT_OPENSOCKETDATA, &callbacks);
+    curl_easy_setopt (handle, CURLOPT_CLOSESOCKETFUNCTION, &Callbacks::onCloseSocket);
+    curl_easy_setopt (handle, CURLOPT_CLOSESOCKETDATA, &callbacks);
 
     if (connections != nullptr)
         connections->shareWith (handle);
@@ -225,7 +445,7 @@ void HttpTransfer::perform (const HeadHandler& onHead, const BodyHandler& onBody
     curl_multi_add_handle (multi.get(), handle);
 
     CURLcode result = CURLE_OK;
-    bool stalled = false;
+    const auto started = Clock::now();
 
     {
         // The cancelling thread only wakes the poll below; this thread sees
@@ -240,44 +460,41 @@ void HttpTransfer::perform (const HeadHandler& onHead, const BodyHandler& onBody
             int running = 0;
             curl_multi_perform (multi.get(), &running);
 
-            if (onIdle && callbacks.failure == nullptr)
-            {
-                try
-                {
-                    onIdle();
-                }
-                catch (...)
-                {
-                    callbacks.failure = std::current_exception();
-                    break;
-                }
-            }
-
-            if (running == 0)
-            {
-                int queued = 0;
-
-                while (auto* message = curl_multi_info_read (multi.get(), &queued))
-                    if (message->msg == CURLMSG_DONE)
-                        result = message->data.result;
-
+            if (callbacks.failure != nullptr)
                 break;
-            }
 
             auto waitMs = longestPollMs;
 
-            if (callbacks.connected)
+            try
             {
-                const auto quiet = Clock::now() - callbacks.lastActivity;
+                if (onIdle)
+                    onIdle();
 
-                if (quiet >= limits.stallTimeout)
+                if (running == 0)
                 {
-                    stalled = true;
+                    int queued = 0;
+
+                    while (auto* message = curl_multi_info_read (multi.get(), &queued))
+                        if (message->msg == CURLMSG_DONE)
+                            result = message->data.result;
+
                     break;
                 }
 
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (limits.stallTimeout - quiet).count() + 1;
-                waitMs = std::min<long> (waitMs, (long) left);
+                const auto now = Clock::now();
+                callbacks.takeArrivals();
+                const auto untilLimit = callbacks.watch.check (now);
+
+                if (limits.deadline.count() > 0 && now - started >= limits.deadline)
+                    throw ClientError (fmt::format ("Operation timed out: no complete answer within {} seconds",
+                                                    wholeSeconds (limits.deadline)));
+
+                waitMs = (long) std::min<long long> (waitMs, untilLimit.count());
+            }
+            catch (...)
+            {
+                callbacks.failure = std::current_exception();
+                break;
             }
 
             curl_multi_poll (multi.get(), nullptr, 0, (int) waitMs, nullptr);
@@ -291,16 +508,18 @@ void HttpTransfer::perform (const HeadHandler& onHead, const BodyHandler& onBody
     if (callbacks.failure != nullptr)
         std::rethrow_exception (callbacks.failure);
 
-    if (stalled)
-        throw ClientError (fmt::format ("Operation timed out: no data received for {} seconds",
-                                        std::chrono::duration_cast<std::chrono::seconds> (limits.stallTimeout).count()));
-
     if (result != CURLE_OK)
     {
         const std::string reason = errorText[0] != '\0' ? errorText : curl_easy_strerror (result);
 
-        if (result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_TOO_MANY_REDIRECTS)
+        // The address itself was read before the start, so these come from a redirect.
+        if (result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_TOO_MANY_REDIRECTS || result == CURLE_URL_MALFORMAT)
             throw ServerError (fmt::format ("refused to follow the server's redirect: {}", reason));
+
+        // An answer no HTTP reader can take (a Content-Length that is no
+        // number, a broken status line) will not change on another attempt.
+        if (result == CURLE_WEIRD_SERVER_REPLY)
+            throw ServerError (fmt::format ("server sent an unreadable answer: {}", reason));
 
         throw ClientError (reason);
     }

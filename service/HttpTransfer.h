@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,15 @@ struct TransferLimits
     std::chrono::milliseconds connectTimeout { 8000 };
     // Once connected: no byte (of a head or a body) for this long.
     std::chrono::milliseconds stallTimeout { 8000 };
+    // Once connected: fewer than speedFloor bytes a second, heads included,
+    // over any span of speedFloorTime. A line that slow would take over
+    // twelve days for the largest installer; any real connection, even a
+    // poor mobile one, moves several times that, and 30 s rides out a
+    // short congestion.
+    std::int64_t speedFloor = 1024;
+    std::chrono::milliseconds speedFloorTime { 30000 };
+    // From the start to the end of the whole exchange; zero for none.
+    std::chrono::milliseconds deadline { 0 };
 };
 
 // What the final answer (after any redirects) said about itself.
@@ -29,6 +39,8 @@ struct ResponseHead
     std::string etag;
     std::string lastModified;
     std::string contentRange;
+    // Retry-After, read when it is delta-seconds or an HTTP date.
+    std::optional<std::chrono::milliseconds> retryAfter;
 };
 
 // One GET over libcurl, with the program's transport rules: only https and
@@ -40,8 +52,8 @@ struct ResponseHead
 class HttpTransfer
 {
 public:
-    // Called once with the final answer's head, before its first body byte
-    // (or at the end for an answer without body). May throw to abort.
+    // Called once with the final answer's head as soon as the head is
+    // complete, before any byte of its body. May throw to abort.
     using HeadHandler = std::function<void (const ResponseHead&)>;
     // Called with each piece of the body. May throw to abort.
     using BodyHandler = std::function<void (const char*, std::size_t)>;
@@ -49,7 +61,8 @@ public:
     // tenth of a second while it waits. May throw to abort.
     using IdleHandler = std::function<void()>;
 
-    // Throws ServerError at once for an address that is not https or http.
+    // Throws ServerError at once for an address that is not https or http,
+    // or one that is no address at all (a space in it, say).
     HttpTransfer (const AsyncControlBlock& control,
                   std::string address,
                   std::vector<std::string> requestHeaders = {},
@@ -64,8 +77,10 @@ public:
     void shareConnections (const ConnectionCache& cache) { connections = &cache; }
 
     // Runs the transfer to its end. Throws TaskCancelledError after a cancel,
-    // whatever a handler threw, ServerError for a redirect the rules refuse,
-    // and ClientError, carrying curl's reason, for every other failure.
+    // whatever a handler threw; ServerError for a redirect the rules refuse,
+    // an unreadable answer or Content-Length; ClientError naming the limit
+    // for a stall, a trickle below the floor or a passed deadline, and
+    // ClientError carrying curl's reason for every other failure.
     void perform (const HeadHandler& onHead, const BodyHandler& onBody, const IdleHandler& onIdle = {});
 
     // Bytes per write of the body handler; set for large downloads.

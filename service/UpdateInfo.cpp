@@ -3,12 +3,47 @@
 #include "errors/Errors.h"
 #include "service/ConnectionCache.h"
 #include "service/HttpTransfer.h"
+#include "service/RetryPolicy.h"
+#include "service/Retrying.h"
 #include "service/ServiceEndpoints.h"
 #include "service/UpdateReplies.h"
+
+#include <random>
 
 namespace
 {
 constexpr std::size_t replyLimit = 65536;
+// As many as a download's attempts get, with the same pauses.
+constexpr int retryLimit = 3;
+
+// The text of address, asked again as a download is after a failure that
+// another attempt may mend.
+std::string getWithRetries (const AsyncControlBlock& control, const std::string& address, const ConnectionCache& connections)
+{
+    std::mt19937 chances (std::random_device {}());
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+
+    for (int retry = 1;; ++retry)
+    {
+        std::chrono::milliseconds wait {};
+
+        try
+        {
+            return httpGetText (control, address, replyTransferLimits(), &connections);
+        }
+        catch (const NetworkError& failure)
+        {
+            const auto retryable = retryableWait (failure);
+
+            if (! retryable || retry > retryLimit)
+                throw;
+
+            wait = retryable->value_or (backoffDelay (retry, unit (chances)));
+        }
+
+        pauseBeforeRetry (control, wait);
+    }
+}
 
 std::string withProductQuery (const std::string& endpoint)
 {
@@ -17,10 +52,18 @@ std::string withProductQuery (const std::string& endpoint)
 }
 } // namespace
 
-std::string httpGetText (const AsyncControlBlock& control, const std::string& address, const ConnectionCache* connections)
+TransferLimits replyTransferLimits()
+{
+    TransferLimits limits;
+    limits.deadline = std::chrono::seconds (30);
+    return limits;
+}
+
+std::string httpGetText (const AsyncControlBlock& control, const std::string& address,
+                         const TransferLimits& limits, const ConnectionCache* connections)
 {
     std::string body;
-    HttpTransfer transfer (control, address);
+    HttpTransfer transfer (control, address, {}, limits);
 
     if (connections != nullptr)
         transfer.shareConnections (*connections);
@@ -28,7 +71,7 @@ std::string httpGetText (const AsyncControlBlock& control, const std::string& ad
     transfer.perform ([] (const ResponseHead& head)
                       {
                           if (head.status != 200)
-                              throwHttpStatusError ((std::int32_t) head.status);
+                              throwHttpStatusError ((std::int32_t) head.status, head.retryAfter);
                       },
                       [&body] (const char* data, std::size_t size)
                       {
@@ -48,9 +91,9 @@ UpdateInfoPtr fetchUpdateInfo (const ServiceEndpoints& endpoints, const AsyncCon
     const auto linkAddress = withProductQuery (endpoints.linkEndpoint());
 
     const ConnectionCache connections;
-    const auto version = parseVersionReply (httpGetText (control, versionAddress, &connections));
+    const auto version = parseVersionReply (getWithRetries (control, versionAddress, connections));
     control.throwIfCancelled();
-    const auto link = parseLinkReply (httpGetText (control, linkAddress, &connections));
+    const auto link = parseLinkReply (getWithRetries (control, linkAddress, connections));
 
     auto info = std::make_shared<KestruneCharacterUpdateInfo>();
     info->downloadLink = link.downloadLink;

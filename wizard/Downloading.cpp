@@ -96,7 +96,13 @@ void Downloading::showProgress()
     const auto total = model.session.getBytesTotal();
 
     samples.add (done);
-    hintLabel.setText (progressDetail (done, total, samples.speed()), juce::dontSendNotification);
+    auto detail = progressDetail (done, total, samples.speed());
+
+    // A pause before a retry would otherwise look like a download that hangs.
+    if (const auto seconds = model.session.getSecondsUntilRetry(); seconds > 0)
+        detail << " - " << retryText (seconds);
+
+    hintLabel.setText (detail, juce::dontSendNotification);
 
     // A negative fraction (unknown total) shows the bar's busy state.
     fraction = total != 0.0 ? done / total : 0.0;

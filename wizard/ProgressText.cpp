@@ -93,3 +93,8 @@ juce::String progressDetail (double done, double total, double speed)
 
     return line;
 }
+
+juce::String retryText (int secondsUntilRetry)
+{
+    return TRANS ("trying again in {Count} s").replace ("{Count}", juce::String (secondsUntilRetry));
+}

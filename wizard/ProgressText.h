@@ -57,3 +57,6 @@ juce::String timeLeftText (const TimeLeft& left);
 // The line under the progress bar. An unknown total (negative) shows only what
 // has arrived; speed, and with it the time left, is shown only when positive.
 juce::String progressDetail (double done, double total, double speed);
+
+// The translated "trying again in … s" of a pause before a retry.
+juce::String retryText (int secondsUntilRetry);

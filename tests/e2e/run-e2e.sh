@@ -4,7 +4,8 @@
 # the window. Every run has an X server and a loopback network of its own.
 #
 # usage: run-e2e.sh <scenario> <program> <stand-in> <close-window> <port> <language> <picture dir>
-# scenarios: success, missing-installer, quit-during-download, two-instances,
+# scenarios: success, missing-installer, quit-during-download, term-during-download,
+#            hup-during-download, two-instances,
 #            cancel, screenshots, keyboard-complete, keyboard-cancel
 #            readme-pictures, network-failure-pictures: the README's pictures
 #            (every language; the picture dir is where they go)
@@ -327,6 +328,19 @@ case $scenario in
         # A partial file under the installer's name would pass for the real thing.
         [[ ! -e $installer ]] || fail "quitting left a partial installer behind"
         ! compgen -G "$(download_piece_pattern)" > /dev/null || fail "quitting left the download's piece behind"
+        ;;
+    term-during-download|hup-during-download)
+        # A logout, `kill` or a closed terminal ends the program as closing its window does.
+        signal=${scenario%%-*}
+        start_standin --version 1.0.0 --make-sample 16777216 --rate 131072
+        start_program
+        press_next
+        piece="$(download_piece_pattern)"
+        wait_for 30 bash -c "compgen -G '$piece' >/dev/null" || fail "the download did not start"
+        kill -"${signal^^}" "$app_pid"
+        wait_for 30 program_has_ended || fail "the program did not end on SIG${signal^^}"
+        [[ ! -e $installer ]] || fail "SIG${signal^^} left a partial installer behind"
+        ! compgen -G "$piece" >/dev/null || fail "SIG${signal^^} left the download's piece behind"
         ;;
     two-instances)
         start_standin --version 1.0.0 --make-sample 1024

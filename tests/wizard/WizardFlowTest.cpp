@@ -346,6 +346,23 @@ TEST_F (FailedDownloads, TryAgainDownloadsIntoTheSameFolderAndCanSucceed)
     EXPECT_FALSE (finished.backButton.isVisible());
 }
 
+// Signed links expire, so a failed download is tried again with a link the
+// service gives anew, not with the one that failed.
+TEST_F (FailedDownloads, TryAgainAsksTheServiceForTheLinkAgain)
+{
+    installerStatus = 403;
+    ASSERT_TRUE (runWizard());
+    auto& finished = *mainComponent->finished;
+    const int requestsBefore = versionRequests;
+
+    installerStatus = 200;
+    EXPECT_TRUE (finished.backButton.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (pumpUntil ([&] { return mainComponent->currentIndex == 2 && finished.titleLabel.getText() == "Downloading Success"; }, 30000));
+
+    EXPECT_EQ (requestsBefore + 1, versionRequests.load());
+    EXPECT_EQ (installerBytes, contentOf (installerModel().session.getOutcome().installerFile));
+}
+
 TEST_F (FailedDownloads, TryAgainRightAfterCancelKeepsTheNewInstaller)
 {
     releaseInstaller = false;
