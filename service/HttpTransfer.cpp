@@ -1,6 +1,7 @@
 #include "service/HttpTransfer.h"
 
 #include "errors/Errors.h"
+#include "service/DesktopProxy.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -217,6 +218,10 @@ void HttpTransfer::perform (const HeadHandler& onHead, const BodyHandler& onBody
     curl_easy_setopt (handle, CURLOPT_WRITEDATA, &callbacks);
     curl_easy_setopt (handle, CURLOPT_PREREQFUNCTION, &Callbacks::onConnected);
     curl_easy_setopt (handle, CURLOPT_PREREQDATA, &callbacks);
+
+    // Redirects keep the proxy chosen for the first address.
+    if (const auto proxy = desktopProxyFor (control, address, limits.connectTimeout))
+        curl_easy_setopt (handle, CURLOPT_PROXY, proxy->c_str());
 
     curl_multi_add_handle (multi.get(), handle);
 
