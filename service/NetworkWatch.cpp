@@ -22,10 +22,16 @@ NetworkState stateOf (GNetworkMonitor* monitor)
 
 // Runs until cancelled: a monitor of its own on a main context of this
 // thread's own (GIO's shared monitor would answer on whichever context first
-// asked for it), telling each new state as progress (done: available, total:
-// metered).
-int watchNetwork (const AsyncControlBlock& control, const ProgressFunction& tell)
+// asked for it), telling each new state to the gate and, as progress (done:
+// available, total: metered), to the message thread.
+int watchNetwork (const AsyncControlBlock& control, const ProgressFunction& report, NetworkGate& gate)
 {
+    const auto tell = [&] (NetworkState state)
+    {
+        gate.set (state.available);
+        report (state.available ? 1.0 : 0.0, state.metered ? 1.0 : 0.0, {});
+    };
+
     auto* context = g_main_context_new();
     g_main_context_push_thread_default (context);
 
@@ -37,7 +43,7 @@ int watchNetwork (const AsyncControlBlock& control, const ProgressFunction& tell
     {
         ScopedInterruption interruption (control, [context] { g_main_context_wakeup (context); });
         auto told = stateOf (monitor);
-        tell (told.available ? 1.0 : 0.0, told.metered ? 1.0 : 0.0, {});
+        tell (told);
 
         while (! control.isCancelled())
         {
@@ -46,7 +52,7 @@ int watchNetwork (const AsyncControlBlock& control, const ProgressFunction& tell
             if (const auto now = stateOf (monitor); now != told)
             {
                 told = now;
-                tell (told.available ? 1.0 : 0.0, told.metered ? 1.0 : 0.0, {});
+                tell (told);
             }
         }
 
@@ -74,7 +80,7 @@ NetworkWatch::NetworkWatch (Listener onChange)
     std::weak_ptr<Shared> weak = shared;
 
     cancel = asyncCallDyn<int> (
-        &watchNetwork,
+        [gate = sharedGate] (const AsyncControlBlock& control, ProgressFunction report) { return watchNetwork (control, report, *gate); },
         [] (int) {},
         [weak] (double available, double metered, const std::string&)
         {

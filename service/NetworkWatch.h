@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/NetworkGate.h"
+
 #include <functional>
 #include <memory>
 
@@ -36,8 +38,13 @@ public:
     // The last state told.
     NetworkState current() const;
 
+    // The same availability for worker threads, set before the message
+    // thread hears of a change.
+    std::shared_ptr<const NetworkGate> gate() const { return sharedGate; }
+
 private:
     struct Shared;
     std::shared_ptr<Shared> shared;
+    std::shared_ptr<NetworkGate> sharedGate = std::make_shared<NetworkGate>();
     std::function<void()> cancel;
 };

@@ -1,6 +1,7 @@
 #include "ServiceTestSupport.h"
 
 #include "desktop/PrivateBus.h"
+#include "errors/Errors.h"
 #include "service/NetworkWatch.h"
 #include "service/UpdateInfo.h"
 #include "support/MessageLoop.h"
@@ -40,7 +41,15 @@ TEST (NetworkWatchChild, DISABLED_FollowsTheRouteOut)
     AsyncControlBlock control;
     EXPECT_EQ (httpGetText (control, local.url ("/file")), "here");
 
+    // A worker waiting for the network goes on when the route comes.
+    const auto gate = watch.gate();
+    EXPECT_FALSE (gate->isAvailable());
+    std::atomic<int> waited { -1 };
+    std::thread worker ([&] { waited = gate->waitUntilAvailable (control, std::chrono::seconds (60)) ? 1 : 0; });
+
     SKIP_CHILD_UNLESS (std::system ("ip route add default dev lo") == 0);
+    worker.join();
+    EXPECT_EQ (waited, 1);
     EXPECT_TRUE (testing_support::pumpUntil ([&] { return watch.current().available; }));
     EXPECT_TRUE (told.back().available);
 
@@ -51,6 +60,20 @@ TEST (NetworkWatchChild, DISABLED_FollowsTheRouteOut)
         EXPECT_NE (told[i], told[i - 1]) << "a change is told once";
 
     testing_support::reportToParent (testing_support::childPassed);
+}
+
+TEST (NetworkGate, AWaitEndsWithTheNetworkTheLimitOrACancel)
+{
+    NetworkGate gate;
+    AsyncControlBlock control;
+    EXPECT_TRUE (gate.waitUntilAvailable (control, std::chrono::hours (1)));
+
+    gate.set (false);
+    EXPECT_FALSE (gate.waitUntilAvailable (control, std::chrono::milliseconds (1)));
+
+    std::thread canceller ([&] { control.requestCancel(); });
+    EXPECT_THROW (gate.waitUntilAvailable (control, std::chrono::hours (1)), TaskCancelledError);
+    canceller.join();
 }
 
 // Once the watch is gone, nothing more is told, whatever the network does.
