@@ -34,3 +34,12 @@ juce::String errorDetailsLine (const std::exception_ptr& error)
 {
     return TRANS ("Error details: {ErrorMessage}").replace ("{ErrorMessage}", errorMessageOf (error));
 }
+
+juce::String failureSentence (const FailureCause& cause)
+{
+    const auto wait = cause.wait.has_value() ? cause.wait->count() : 0;
+
+    return juce::translate (failureSentenceKey (cause))
+        .replace ("{Path}", juce::String::fromUTF8 (cause.folder.c_str()))
+        .replace ("{Count}", juce::String (wait));
+}

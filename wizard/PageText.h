@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/FailureCause.h"
+
 #include <juce_core/juce_core.h>
 
 #include <exception>
@@ -14,3 +16,7 @@ juce::String errorMessageOf (const std::exception_ptr& error);
 
 // The translated "Error details: {ErrorMessage}" line for an error.
 juce::String errorDetailsLine (const std::exception_ptr& error);
+
+// The translated sentence that explains a failure's cause, with its folder
+// and its wait filled in.
+juce::String failureSentence (const FailureCause& cause);
