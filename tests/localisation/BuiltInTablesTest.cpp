@@ -117,6 +117,13 @@ const ExpectedRow expectedRows[] = {
     { "The download server sent an answer this program cannot use. Please try again later.",
       "ダウンロードサーバーから利用できない応答が返されました。しばらくしてから再度お試しください。",
       "下载服务器返回了本程序无法使用的应答。请稍后再试。" },
+    // Beside the installer's size when the connection is metered.
+    { "This connection is metered: the installer is {Size}.",
+      "従量制の接続です。インストーラーのサイズは {Size} です。",
+      "当前为按流量计费的网络连接。安装程序大小为 {Size}。" },
+    { "This connection is metered.",
+      "従量制の接続です。",
+      "当前为按流量计费的网络连接。" },
 };
 
 using Entries = std::vector<std::pair<std::string, std::string>>;

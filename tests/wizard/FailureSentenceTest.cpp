@@ -37,3 +37,15 @@ TEST (FailureSentence, FillsTheFolderAndTheWaitInEachLanguage)
 
     juce::LocalisedStrings::setCurrentMappings (nullptr);
 }
+
+TEST (MeteredNote, NamesTheInstallersSizeWhenKnown)
+{
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
+    EXPECT_EQ (meteredNote (48 * 1048576), juce::String ("This connection is metered: the installer is 48.0 MiB."));
+    EXPECT_EQ (meteredNote (0), juce::String ("This connection is metered."));
+
+    useTable (embedded::japaneseTable());
+    EXPECT_EQ (meteredNote (48 * 1048576), juce::String::fromUTF8 ("従量制の接続です。インストーラーのサイズは 48.0 MiB です。"));
+
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
+}
