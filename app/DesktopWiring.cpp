@@ -1,7 +1,8 @@
 #include "app/DesktopWiring.h"
 
+#include "desktop/DesktopOpener.h"
 #include "desktop/DownloadAnnouncer.h"
-#include "model/InstallerModel.h"
+#include "model/DownloadOutcome.h"
 #include "wizard/MainComponent.h"
 
 #include <utility>
@@ -10,13 +11,19 @@ void connectToDesktop (MainComponent& main, DownloadAnnouncer& announcer, std::f
 {
     main.onDownloadProgress = [&announcer] (double fraction) { announcer.progress (fraction); };
 
-    main.onDownloadEnded = [&announcer, &model = main.model, windowIsActive = std::move (windowIsActive)] (DownloadEnd end)
+    main.onDownloadEnded = [&announcer, windowIsActive = std::move (windowIsActive)] (const DownloadOutcome& outcome)
     {
-        switch (end)
+        switch (outcome.kind)
         {
-            case DownloadEnd::succeeded: announcer.succeeded (model.installerFile, windowIsActive()); break;
-            case DownloadEnd::failed:    announcer.failed (windowIsActive()); break;
-            case DownloadEnd::cancelled: announcer.cancelled(); break;
+            case DownloadOutcome::Kind::succeeded: announcer.succeeded (outcome.installerFile, windowIsActive()); break;
+            case DownloadOutcome::Kind::failed:    announcer.failed (windowIsActive()); break;
+            case DownloadOutcome::Kind::cancelled: announcer.cancelled(); break;
+            case DownloadOutcome::Kind::none:      break;
         }
     };
+}
+
+void connectFolderOpener (MainComponent& main, DesktopOpener& opener)
+{
+    main.finished->openFolderOnDesktop = [&opener] (const juce::File& folder) { opener.open (folder); };
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+class DesktopOpener;
 class DownloadAnnouncer;
 class MainComponent;
 
@@ -9,3 +10,7 @@ class MainComponent;
 // launcher icon, and the end to a notification while windowIsActive() says
 // the user is looking elsewhere. The announcer must outlive the component.
 void connectToDesktop (MainComponent& main, DownloadAnnouncer& announcer, std::function<bool()> windowIsActive);
+
+// Open Folder on the Finished page hands the folder to opener, which must
+// outlive the component.
+void connectFolderOpener (MainComponent& main, DesktopOpener& opener);

@@ -3,6 +3,7 @@
 #include "app/DesktopWiring.h"
 #include "async/RunningTasks.h"
 #include "theme/Appearance.h"
+#include "theme/WizardIcons.h"
 
 namespace
 {
@@ -18,7 +19,7 @@ const juce::String kestrunedownloaderApplication::getApplicationName()
 
 const juce::String kestrunedownloaderApplication::getApplicationVersion()
 {
-    return "1.0.0";
+    return KESTRUNE_VERSION;
 }
 
 bool kestrunedownloaderApplication::moreThanOneInstanceAllowed()
@@ -29,13 +30,14 @@ bool kestrunedownloaderApplication::moreThanOneInstanceAllowed()
 void kestrunedownloaderApplication::initialise (const juce::String&)
 {
     // The typeface must be in place before anything is measured or drawn, and
-    // the model reads the theme's colours, so the order matters.
+    // the icons take the theme's colours, so the order matters.
     setUpAppearance (theme);
-    model = std::make_unique<InstallerModel>();
+    model = std::make_unique<InstallerModel> (loadWizardIcons());
     // The session bus is opened at the first download report, not here.
     desktop = std::make_unique<DownloadAnnouncer>();
     mainComponent = std::make_unique<MainComponent> (*model);
     connectToDesktop (*mainComponent, *desktop, [this] { return mainWindow != nullptr && mainWindow->isActiveWindow(); });
+    connectFolderOpener (*mainComponent, folderOpener);
     mainWindow = std::make_unique<MainWindow> (*mainComponent);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainWindow.h"
+#include "desktop/DesktopOpener.h"
 #include "desktop/DownloadAnnouncer.h"
 #include "model/InstallerModel.h"
 #include "theme/CorvaneTheme.h"
@@ -26,6 +27,7 @@ public:
 
 private:
     CorvaneTheme theme;
+    DesktopOpener folderOpener;
     // Made in this order at start-up and destroyed in the reverse one.
     std::unique_ptr<InstallerModel> model;
     std::unique_ptr<DownloadAnnouncer> desktop;

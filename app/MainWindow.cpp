@@ -3,8 +3,7 @@
 MainWindow::MainWindow (juce::Component& content)
     : DocumentWindow (juce::JUCEApplication::getInstance()->getApplicationName(),
                       juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                      DocumentWindow::allButtons),
-      aliveToken (std::make_shared<int> (0))
+                      DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
     // Focus goes to the page's first control rather than staying on the
@@ -19,7 +18,6 @@ MainWindow::MainWindow (juce::Component& content)
 
 MainWindow::~MainWindow()
 {
-    aliveToken.reset();
     clearContentComponent();
 }
 
@@ -31,11 +29,9 @@ void MainWindow::closeButtonPressed()
 
 void MainWindow::requestToFront()
 {
-    std::weak_ptr<int> alive = aliveToken;
-
-    juce::MessageManager::callAsync ([this, alive]
+    juce::MessageManager::callAsync ([window = juce::Component::SafePointer<MainWindow> (this)]
     {
-        if (alive.lock() != nullptr)
-            toFront (true);
+        if (window != nullptr)
+            window->toFront (true);
     });
 }

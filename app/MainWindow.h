@@ -2,8 +2,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <memory>
-
 // The program's only top-level window; its content is the main component,
 // which it shows without owning.
 class MainWindow : public juce::DocumentWindow
@@ -20,7 +18,5 @@ public:
     bool closeAllowed = true;
 
 private:
-    std::shared_ptr<int> aliveToken;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

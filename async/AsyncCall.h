@@ -12,6 +12,19 @@
 #include <system_error>
 #include <thread>
 
+// A report channel of a task besides its progress: wraps a handler that runs
+// on the message thread into a function the task calls on its worker. Each
+// call posts one message with a copy of the value, in the order of the calls
+// and in line with the task's progress and outcome.
+template <typename Value>
+std::function<void (const Value&)> deliverOnMessageThread (std::function<void (const Value&)> handler)
+{
+    return [handler = std::move (handler)] (const Value& value)
+    {
+        juce::MessageManager::callAsync ([handler, value] { handler (value); });
+    };
+}
+
 // Runs task on a new thread of its own and returns its canceller. Progress,
 // then the result or the exception, are delivered on the message thread in the
 // order the task produced them. The outcome of a cancelled task is still posted:

@@ -1,51 +1,18 @@
 #include "model/InstallerModel.h"
 
-#include "async/AsyncCall.h"
 #include "localisation/Languages.h"
 #include "localisation/UserLocale.h"
 #include "model/DefaultDestination.h"
-#include "resources/EmbeddedResources.h"
 
-namespace
-{
-std::unique_ptr<juce::Drawable> parseIcon (const embedded::Blob& svg)
-{
-    const auto document = juce::XmlDocument::parse (juce::String::fromUTF8 (svg.data, static_cast<int> (svg.size)));
-    return document != nullptr ? juce::Drawable::createFromSVG (*document) : nullptr;
-}
-
-// The icons take the text colour of the default look-and-feel (the theme's).
-juce::Colour iconColour()
-{
-    return juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::Label::textColourId);
-}
-
-std::unique_ptr<juce::Drawable> parseRecolouredIcon (const embedded::Blob& svg)
-{
-    auto icon = parseIcon (svg);
-
-    if (icon != nullptr)
-        icon->replaceColour (juce::Colours::black, iconColour());
-
-    return icon;
-}
-} // namespace
-
-InstallerModel::InstallerModel()
+InstallerModel::InstallerModel (WizardIcons iconsToUse)
     : productName ("Kestrune"),
+      icons (std::move (iconsToUse)),
       destinationFolder (chooseDefaultDestinationFolder())
 {
-    logoIcon = parseIcon (embedded::logoSvg());
-    globeIcon = parseRecolouredIcon (embedded::globeSvg());
-    spinnerIcon = parseRecolouredIcon (embedded::spinnerSvg());
     loadLanguages();
-    requestRunInfoCheck();
 }
 
-InstallerModel::~InstallerModel()
-{
-    updateInfoTask.cancel();
-}
+InstallerModel::~InstallerModel() = default;
 
 void InstallerModel::loadLanguages()
 {
@@ -63,54 +30,4 @@ void InstallerModel::setLanguage (const LanguageEntry& entry)
                                                     ? new juce::LocalisedStrings (*entry.translations)
                                                     : nullptr);
     currentLanguage = &entry;
-}
-
-void InstallerModel::requestRunInfoCheck()
-{
-    if (updateInfoTask.done || updateInfoTask.isRunning())
-        return;
-
-    updateInfo.reset();
-
-    auto resource = std::make_shared<TaskResource<InstallerModel>> (this, updateInfoTask);
-
-    auto onResult = [resource] (UpdateInfoPtr answer)
-    {
-        if (! resource->isCurrent())
-            return;
-
-        resource->owner->updateInfo = std::move (answer);
-        resource->handle->markSucceeded();
-
-        if (auto& notify = resource->owner->onUpdateInfoChanged)
-            notify();
-    };
-
-    auto onError = [resource] (std::exception_ptr error)
-    {
-        if (! resource->isCurrent())
-            return;
-
-        resource->handle->markFailed (std::move (error));
-
-        if (auto& notify = resource->owner->onUpdateInfoChanged)
-            notify();
-    };
-
-    updateInfoTask.start (asyncCallDyn<UpdateInfoPtr> (&fetchUpdateInfo, std::move (onResult), {}, std::move (onError)));
-}
-
-InstallerModel::UpdateInfoState InstallerModel::getUpdateInfoState() const
-{
-    if (updateInfoTask.done)
-        return UpdateInfoState::ready;
-
-    return updateInfoTask.isRunning() ? UpdateInfoState::requesting : UpdateInfoState::failed;
-}
-
-void InstallerModel::clearDownloadOutcome()
-{
-    installerFile = juce::File();
-    downloadError = nullptr;
-    statusFlags = 0;
 }

@@ -140,7 +140,7 @@ public:
     {
         const auto executable = part->putInPlace (pathOf (target));
         part.reset();
-        return { executable };
+        return { pathOf (target), executable };
     }
 
     // Removes the piece after a failure; throws IOError naming it when it stays.
@@ -283,7 +283,7 @@ void pauseBeforeRetry (const AsyncControlBlock& control)
     }
 }
 
-void downloadWithRetries (const AsyncControlBlock& control, const ProgressFunction& progress, Download& download)
+void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction& onRetry, Download& download)
 {
     int retries = 0;
 
@@ -304,7 +304,7 @@ void downloadWithRetries (const AsyncControlBlock& control, const ProgressFuncti
                 throw;
 
             if (! progressed)
-                progress ((double) ++retries, (double) retryLimit, "retry");
+                onRetry ({ ++retries, retryLimit, std::chrono::milliseconds (pauseSteps * pauseStepMs) });
         }
 
         pauseBeforeRetry (control);
@@ -324,12 +324,13 @@ void requireReplaceable (const juce::File& target)
 
 DownloadedInstaller downloadInstaller (const AsyncControlBlock& control,
                                        const ProgressFunction& progress,
-                                       const std::string& targetPath,
+                                       const RetryFunction& onRetry,
+                                       const std::string& folderPath,
                                        const std::string& downloadLink,
                                        std::int64_t announcedSize,
                                        const DownloadSettings& settings)
 {
-    const juce::File target (fromUtf8 (targetPath));
+    const auto target = installerTargetFile (juce::File (fromUtf8 (folderPath)), downloadLink);
     const auto name = installerFileName (downloadLink);
 
     if (! isSafeInstallerFileName (name))
@@ -344,7 +345,7 @@ DownloadedInstaller downloadInstaller (const AsyncControlBlock& control,
 
     try
     {
-        downloadWithRetries (control, progress, download);
+        downloadWithRetries (control, onRetry, download);
         return download.finish();
     }
     catch (const std::exception& failure)

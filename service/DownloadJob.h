@@ -4,14 +4,26 @@
 #include "service/HttpTransfer.h"
 #include "service/InstallerFileName.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+
+// Told before each pause between attempts.
+struct RetryNotice
+{
+    int retry = 0;                       // 1 for the first retry
+    int retryLimit = 0;
+    std::chrono::milliseconds wait {};   // the pause before it
+};
+
+using RetryFunction = std::function<void (const RetryNotice&)>;
 
 // What a finished download leaves behind.
 struct DownloadedInstaller
 {
-    // False when the complete installer could not be marked executable.
-    bool executable = true;
+    std::string path;         // the installer file the job chose and wrote
+    bool executable = true;   // false when it could not be marked executable
 };
 
 // The fixed limits of a download; tests may use smaller ones.
@@ -21,15 +33,17 @@ struct DownloadSettings
     TransferLimits transfer;
 };
 
-// The download task: streams downloadLink into a new file beside targetPath
-// and only when it is complete puts it in place under that name, replacing
-// whatever stood there. A failed or cancelled download leaves an earlier file
+// The download task: works out the installer's file in folderPath from
+// downloadLink, streams the link into a new file beside it and only when it is
+// complete puts it in place under that name, replacing whatever stood there. A failed or cancelled download leaves an earlier file
 // of that name as it was, and removes its own piece.
 // announcedSize is the size the update service gave for the installer, or 0
-// when it gave none; a positive one must match what arrives.
+// when it gave none; a positive one must match what arrives. progress carries
+// bytes only (done, total, an empty note); onRetry is told of each retry.
 DownloadedInstaller downloadInstaller (const AsyncControlBlock& control,
                                        const ProgressFunction& progress,
-                                       const std::string& targetPath,
+                                       const RetryFunction& onRetry,
+                                       const std::string& folderPath,
                                        const std::string& downloadLink,
                                        std::int64_t announcedSize = 0,
                                        const DownloadSettings& settings = {});

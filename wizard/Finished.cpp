@@ -1,6 +1,7 @@
 #include "wizard/Finished.h"
 
 #include "model/InstallerModel.h"
+#include "wizard/FailureCategory.h"
 #include "wizard/PageText.h"
 
 #include <cmath>
@@ -12,12 +13,12 @@ constexpr int buttonTextPadding = 16;
 constexpr int minimumButtonWidth = 72;
 } // namespace
 
-Finished::Finished (InstallerModel& modelToUse) : model (modelToUse)
+Finished::Finished (InstallerModel& modelToUse, const DownloadOutcome& outcomeToShow)
+    : model (modelToUse), outcome (outcomeToShow)
 {
-    openFolderOnDesktop = [this] (const juce::File& folder) { opener.open (folder); };
     openFolderAction = [this]
     {
-        if (auto folder = folderForOutcome())
+        if (auto folder = folderForOutcome(); folder.has_value() && openFolderOnDesktop)
             openFolderOnDesktop (*folder);
     };
 
@@ -31,7 +32,7 @@ Finished::~Finished() = default;
 
 bool Finished::downloaded() const
 {
-    return (model.statusFlags & InstallerModel::downloadedFlag) != 0;
+    return outcome.kind == DownloadOutcome::Kind::succeeded;
 }
 
 bool Finished::canGoBack()
@@ -55,7 +56,7 @@ std::optional<juce::File> Finished::folderToOpen (const juce::File& installerFil
 std::optional<juce::File> Finished::folderForOutcome() const
 {
     if (downloaded())
-        return folderToOpen (model.installerFile);
+        return folderToOpen (outcome.installerFile);
 
     if (model.destinationFolder.isDirectory())
         return model.destinationFolder;
@@ -65,25 +66,29 @@ std::optional<juce::File> Finished::folderForOutcome() const
 
 juce::StringArray Finished::failureExplanation() const
 {
-    if ((model.statusFlags & InstallerModel::userCancelledFlag) != 0)
+    if (outcome.kind == DownloadOutcome::Kind::cancelled)
         return { TRANS ("The download was cancelled.") };
 
     juce::StringArray lines;
 
-    if ((model.statusFlags & InstallerModel::networkFailureFlag) != 0)
-        lines.add (TRANS ("Please check your Internet connection and try again."));
-    else if ((model.statusFlags & InstallerModel::fileSystemFailureFlag) != 0)
-        lines.add (TRANS ("Please check the path and permissions."));
-    else
+    switch (failureCategoryOf (outcome.error))
     {
-        lines.add (TRANS ("Other error"));
-        lines.add (TRANS ("Please report this incident to customer support."));
+        case FailureCategory::network:
+            lines.add (TRANS ("Please check your Internet connection and try again."));
+            break;
+        case FailureCategory::fileSystem:
+            lines.add (TRANS ("Please check the path and permissions."));
+            break;
+        case FailureCategory::other:
+            lines.add (TRANS ("Other error"));
+            lines.add (TRANS ("Please report this incident to customer support."));
+            break;
     }
 
-    if (model.downloadError != nullptr)
+    if (outcome.error != nullptr)
     {
         lines.add ({});
-        lines.add (errorDetailsLine (model.downloadError));
+        lines.add (errorDetailsLine (outcome.error));
     }
 
     return lines;
@@ -103,7 +108,7 @@ juce::String Finished::messageText() const
         lines.add (translateWithProduct ("{ProductName} installer is successfully downloaded to your computer.", model.productName));
         lines.add (TRANS ("Please run the installer manually."));
 
-        if ((model.statusFlags & InstallerModel::notExecutableFlag) != 0)
+        if (! outcome.executable)
             lines.add (TRANS ("The installer could not be marked executable: please mark it executable before you run it."));
     }
     else
@@ -117,7 +122,7 @@ juce::String Finished::messageText() const
     if (downloaded())
     {
         lines.add (translateWithProduct ("{ProductName} installer has been downloaded to: {Path}", model.productName)
-                       .replace ("{Path}", model.installerFile.getFullPathName()));
+                       .replace ("{Path}", outcome.installerFile.getFullPathName()));
         lines.add ({});
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wizard/DesktopOpener.h"
+#include "model/DownloadOutcome.h"
 #include "wizard/InstallerPage.h"
 
 #include <functional>
@@ -13,7 +13,8 @@ class InstallerModel;
 class Finished : public InstallerPage
 {
 public:
-    explicit Finished (InstallerModel& model);
+    // Shows outcome, which must outlive the page (the session's, in the wizard).
+    Finished (InstallerModel& model, const DownloadOutcome& outcome);
     ~Finished() override;
 
     bool canGoBack() override;
@@ -22,18 +23,18 @@ public:
     // The folder Open Folder shows for an installer file: never the file itself.
     static std::optional<juce::File> folderToOpen (const juce::File& installerFile);
 
-    // The folder Open Folder shows for the model's outcome: the installer's
+    // The folder Open Folder shows for the outcome: the installer's
     // folder after a success, the destination folder after a failure; none
     // when that folder does not exist (the button is hidden then).
     std::optional<juce::File> folderForOutcome() const;
 
-    // The message lines for the model's outcome, and its title.
+    // The message lines for the outcome, and its title.
     juce::String messageText() const;
     juce::String titleText() const;
 
     std::function<void()> openFolderAction;
 
-    // Hands a folder to the desktop; replaceable so tests need no file manager.
+    // Hands a folder to the desktop; the application connects its opener.
     std::function<void (const juce::File&)> openFolderOnDesktop;
 
 private:
@@ -42,7 +43,7 @@ private:
     void fitButtonToText (PageButton& button, int& width);
 
     InstallerModel& model;
-    DesktopOpener opener;
+    const DownloadOutcome& outcome;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Finished)
 };

@@ -11,7 +11,7 @@ void setUpLabel (juce::Label& label, float fontHeight, juce::Justification justi
 }
 } // namespace
 
-InstallerPage::InstallerPage() : updateRequestCount (std::make_shared<std::uint64_t> (0))
+InstallerPage::InstallerPage()
 {
     setUpLabel (titleLabel, 32.0f, juce::Justification::centredLeft);
     setUpLabel (descriptionLabel, 18.0f, juce::Justification::topLeft);
@@ -35,11 +35,7 @@ InstallerPage::InstallerPage() : updateRequestCount (std::make_shared<std::uint6
     };
 }
 
-InstallerPage::~InstallerPage()
-{
-    // A refresh still queued must find the page gone.
-    updateRequestCount.reset();
-}
+InstallerPage::~InstallerPage() = default;
 
 bool InstallerPage::canGoNext()
 {
@@ -57,21 +53,11 @@ void InstallerPage::updateUI()
     backButton.setButtonText (TRANS ("Back"));
 }
 
-void InstallerPage::requestUpdateUI()
+void InstallerPage::handleAsyncUpdate()
 {
-    ++*updateRequestCount;
-
-    std::weak_ptr<std::uint64_t> alive = updateRequestCount;
-    const auto* counter = updateRequestCount.get();
-
-    juce::MessageManager::callAsync ([this, alive, counter]
-    {
-        if (alive.lock() == nullptr || *counter == handledUpdateRequest)
-            return;
-
-        updateUI();
-        handledUpdateRequest = *counter;
-    });
+    updateUI();
+    // What updateUI itself asked for is already shown.
+    cancelPendingUpdate();
 }
 
 void InstallerPage::addPageComponents()

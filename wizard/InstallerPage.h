@@ -4,14 +4,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <cstdint>
 #include <functional>
-#include <memory>
 
 // The common base of the wizard pages: fixed slots laid out by one rule, the
 // Next/Back buttons and the coalescing refresh. The buttons report through
 // onNext and onBack; whoever hosts the page decides where they lead.
-class InstallerPage : public juce::Component
+class InstallerPage : public juce::Component, private juce::AsyncUpdater
 {
 public:
     InstallerPage();
@@ -21,8 +19,9 @@ public:
     virtual bool canGoBack();
     virtual void updateUI();
 
-    // Schedules one later updateUI; any number of requests before it runs give one refresh.
-    void requestUpdateUI();
+    // Schedules one later updateUI; any number of requests before it runs, or
+    // while it runs, give one refresh.
+    void requestUpdateUI() { triggerAsyncUpdate(); }
 
     void resized() override;
 
@@ -52,8 +51,8 @@ protected:
 private:
     juce::Label emptyContent;
     juce::Label emptyFooter;
-    std::shared_ptr<std::uint64_t> updateRequestCount;
-    std::uint64_t handledUpdateRequest = 0;
+
+    void handleAsyncUpdate() override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstallerPage)
 };

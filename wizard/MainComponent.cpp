@@ -17,7 +17,7 @@ MainComponent::MainComponent (InstallerModel& modelToUse) : model (modelToUse)
 
     welcome = std::make_unique<Welcome> (model);
     downloading = std::make_unique<Downloading> (model);
-    finished = std::make_unique<Finished> (model);
+    finished = std::make_unique<Finished> (model, model.session.getOutcome());
     pages = { welcome.get(), downloading.get(), finished.get() };
 
     welcome->onNext = [this] { showNextPage(); };
@@ -28,22 +28,8 @@ MainComponent::MainComponent (InstallerModel& modelToUse) : model (modelToUse)
         if (onDownloadProgress)
             onDownloadProgress (fraction);
     };
-    downloading->onFinished = [this] (DownloadEnd end)
-    {
-        if (onDownloadEnded)
-            onDownloadEnded (end);
-
-        showNextPage();
-    };
-
     finished->onBack = [this] { tryAgain(); };
-
-    // The page on show re-reads the model when the update-info request ends.
-    model.onUpdateInfoChanged = [this]
-    {
-        if (auto* page = currentPage())
-            page->requestUpdateUI();
-    };
+    model.session.addListener (this);
 
     for (auto* page : pages)
         addChildComponent (page);
@@ -55,10 +41,10 @@ MainComponent::MainComponent (InstallerModel& modelToUse) : model (modelToUse)
 
 MainComponent::~MainComponent()
 {
-    model.onUpdateInfoChanged = nullptr;
+    model.session.removeListener (this);
     pages.clear();
 
-    // In page order, as they were built; the Downloading page cancels its download.
+    // In page order, as they were built.
     welcome.reset();
     downloading.reset();
     finished.reset();
@@ -68,8 +54,8 @@ void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (juce::Toolbar::backgroundColourId));
 
-    if (model.logoIcon != nullptr)
-        model.logoIcon->draw (g, 1.0f, juce::AffineTransform::translation (logoX, logoY));
+    if (model.icons.logo != nullptr)
+        model.icons.logo->draw (g, 1.0f, juce::AffineTransform::translation (logoX, logoY));
 
     const auto header = static_cast<float> (juce::jmin (headerHeight, getHeight()));
     g.setColour (findColour (juce::ResizableWindow::backgroundColourId));
@@ -98,25 +84,32 @@ void MainComponent::showPage (std::uint64_t index)
     currentIndex = index;
 }
 
+void MainComponent::installerSessionChanged()
+{
+    const auto phase = model.session.getDownloadPhase();
+
+    if (currentPage() == welcome.get() && phase == InstallerSession::DownloadPhase::downloading)
+        return showPage (1);
+
+    if (currentPage() == downloading.get() && phase == InstallerSession::DownloadPhase::ended)
+    {
+        if (onDownloadEnded)
+            onDownloadEnded (model.session.getOutcome());
+
+        return showPage (2);
+    }
+
+    if (auto* page = currentPage())
+        page->requestUpdateUI();
+}
+
 void MainComponent::showNextPage()
 {
     if (pages.empty() || currentIndex + 1 >= pages.size())
         return;
 
-    // The Downloading page needs the update info; it is asked for at start-up.
     if (currentIndex == 0)
-    {
-        switch (model.getUpdateInfoState())
-        {
-            case InstallerModel::UpdateInfoState::requesting:
-                return;
-            case InstallerModel::UpdateInfoState::failed:
-                model.requestRunInfoCheck();
-                return;
-            case InstallerModel::UpdateInfoState::ready:
-                break;
-        }
-    }
+        return model.session.startDownload();
 
     showPage (currentIndex + 1);
 }
@@ -134,12 +127,7 @@ void MainComponent::tryAgain()
     if (pages.empty() || currentPage() != finished.get())
         return;
 
-    model.clearDownloadOutcome();
-
-    if (model.getUpdateInfoState() == InstallerModel::UpdateInfoState::failed)
-        model.requestRunInfoCheck();
-
-    downloading->reset();
+    model.session.tryAgain();
     showPage (1);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wizard/DownloadEnd.h"
+#include "model/InstallerSession.h"
 #include "wizard/Downloading.h"
 #include "wizard/Finished.h"
 #include "wizard/InstallerPage.h"
@@ -17,8 +17,9 @@ class InstallerModel;
 
 // The window's content: the header band with the logo and the page area that
 // shows one wizard page at a time. It builds the pages on the model it is
-// given and connects what they report: this is where the wizard is wired.
-class MainComponent : public juce::Component
+// given, hands what they report to the model's session and shows the page
+// that fits the session's state: this is where the wizard is wired.
+class MainComponent : public juce::Component, private InstallerSession::Listener
 {
 public:
     static constexpr int headerHeight = 44;
@@ -29,11 +30,12 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // From the Welcome page: asks the session to download, and the session's
+    // change moves on once the download runs.
     void showNextPage();
     void showPreviousPage();
 
-    // After a failed download: forget its outcome and download again into the
-    // same folder, asking the service again first when that request had failed.
+    // After a failed download: the session downloads again into the same folder.
     void tryAgain();
 
     InstallerPage* currentPage() const;
@@ -41,7 +43,7 @@ public:
     // Progress of a running download (0..1, negative while the length is
     // unknown), and its end; for the desktop outside the window.
     std::function<void (double fraction)> onDownloadProgress;
-    std::function<void (DownloadEnd)> onDownloadEnded;
+    std::function<void (const DownloadOutcome&)> onDownloadEnded;
 
     // Declared first: the pages hold references to it.
     InstallerModel& model;
@@ -52,6 +54,7 @@ public:
     std::uint64_t currentIndex = 0;
 
 private:
+    void installerSessionChanged() override;
     void showPage (std::uint64_t index);
     void languageChosen (const LanguageEntry& entry);
 

@@ -14,9 +14,9 @@ constexpr int hintHeight = 72;
 } // namespace
 
 Welcome::Welcome (InstallerModel& modelToUse)
-    : languageSelector (modelToUse.languages, modelToUse.currentLanguage, modelToUse.globeIcon.get()),
+    : languageSelector (modelToUse.languages, modelToUse.currentLanguage, modelToUse.icons.globe.get()),
       model (modelToUse),
-      busyIndicator (modelToUse.spinnerIcon.get())
+      busyIndicator (modelToUse.icons.spinner.get())
 {
     hasBackButton = false;
 
@@ -34,8 +34,6 @@ Welcome::Welcome (InstallerModel& modelToUse)
     languageSelector.setSize (languageSelector.getWidth(), languageSelectorHeight);
     footerComponent = &languageSelector;
 
-    nextButton.onClick = [this] { nextClicked(); };
-
     addPageComponents();
 
     addChildComponent (busyIndicator);
@@ -49,38 +47,20 @@ bool Welcome::canGoNext()
     return model.destinationFolder.getFullPathName().isNotEmpty();
 }
 
-void Welcome::nextClicked()
+bool Welcome::isWaitingForUpdateInfo() const
 {
-    if (! canGoNext())
-        return;
-
-    // The host moves on only once the update info is ready; until then the
-    // page waits and moves on by itself (see updateUI).
-    advanceWhenReady = true;
-
-    if (onNext)
-        onNext();
-
-    requestUpdateUI();
+    return model.session.getDownloadPhase() == InstallerSession::DownloadPhase::waiting;
 }
 
 void Welcome::visibilityChanged()
 {
     if (! isVisible())
-    {
-        advanceWhenReady = false;
         busyIndicator.setSpinning (false);
-    }
 }
 
 void Welcome::updateUI()
 {
     InstallerPage::updateUI();
-
-    const auto state = model.getUpdateInfoState();
-
-    if (state == InstallerModel::UpdateInfoState::failed)
-        advanceWhenReady = false;
 
     titleLabel.setText (translateWithProduct ("Welcome to {ProductName}", model.productName) + "\n", juce::dontSendNotification);
     descriptionLabel.setText (translateWithProduct ("This will download and install {ProductName} to your computer", model.productName) + "\n",
@@ -88,15 +68,7 @@ void Welcome::updateUI()
     hintLabel.setText (hintText(), juce::dontSendNotification);
     languageSelector.captionLabel.setText (TRANS ("Language"), juce::dontSendNotification);
 
-    busyIndicator.setSpinning (advanceWhenReady && isVisible() && state == InstallerModel::UpdateInfoState::requesting);
-
-    if (advanceWhenReady && isVisible() && state == InstallerModel::UpdateInfoState::ready && canGoNext())
-    {
-        advanceWhenReady = false;
-
-        if (onNext)
-            onNext();
-    }
+    busyIndicator.setSpinning (isVisible() && isWaitingForUpdateInfo());
 }
 
 juce::String Welcome::hintText() const
@@ -106,13 +78,13 @@ juce::String Welcome::hintText() const
     if (folder.getFullPathName().isEmpty())
         return TRANS ("Please select a location to save downloaded files");
 
-    if (model.getUpdateInfoState() == InstallerModel::UpdateInfoState::failed)
+    if (model.session.getUpdateInfoState() == InstallerSession::UpdateInfoState::failed)
     {
         auto hint = TRANS ("Cannot connect to download server") + "\n"
                     + TRANS ("Please check your Internet connection and try again.");
 
-        if (model.updateInfoTask.error != nullptr)
-            hint << "\n" << errorDetailsLine (model.updateInfoTask.error);
+        if (const auto error = model.session.getUpdateInfoError())
+            hint << "\n" << errorDetailsLine (error);
 
         return hint;
     }

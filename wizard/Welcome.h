@@ -1,6 +1,6 @@
 #pragma once
 
-#include "localisation/LangSelect.h"
+#include "wizard/LangSelect.h"
 #include "wizard/BusyIndicator.h"
 #include "wizard/InstallerPage.h"
 #include "wizard/PathEditor.h"
@@ -19,19 +19,17 @@ public:
     void resized() override;
     void visibilityChanged() override;
 
-    // Whether Next was pressed and the page moves on once the update info is ready.
-    bool isWaitingForUpdateInfo() const { return advanceWhenReady; }
+    // Whether Next was pressed and the download waits for the update info.
+    bool isWaitingForUpdateInfo() const;
 
     PathEditor pathEditor;
     LangSelect languageSelector;
 
 private:
-    void nextClicked();
     juce::String hintText() const;
 
     InstallerModel& model;
     BusyIndicator busyIndicator;
-    bool advanceWhenReady = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Welcome)
 };

@@ -112,7 +112,7 @@ double threadCpuSeconds()
 // the message thread's CPU time over the same span, as a share of the wall time.
 double timeJob (const std::string& url, const juce::File& target, double& messageCpu)
 {
-    const auto path = target.getFullPathName().toStdString();
+    const auto folder = target.getParentDirectory().getFullPathName().toStdString();
     bool finished = false;
     std::exception_ptr failure;
     double latestDone = 0;
@@ -120,8 +120,8 @@ double timeJob (const std::string& url, const juce::File& target, double& messag
     const auto cpuAtStart = threadCpuSeconds();
     const auto started = std::chrono::steady_clock::now();
 
-    asyncCallDyn<DownloadedInstaller> ([path, url] (const AsyncControlBlock& control, ProgressFunction progress)
-                                       { return downloadInstaller (control, progress, path, url); },
+    asyncCallDyn<DownloadedInstaller> ([folder, url] (const AsyncControlBlock& control, ProgressFunction progress)
+                                       { return downloadInstaller (control, progress, [] (const RetryNotice&) {}, folder, url); },
                                        [&] (DownloadedInstaller) { finished = true; },
                                        [&] (double done, double, std::string) { latestDone = done; },
                                        [&] (std::exception_ptr error) { failure = error; finished = true; });

@@ -48,7 +48,7 @@ protected:
 
     bool runToTheEnd()
     {
-        if (! testing_support::pumpUntil ([&] { return mainComponent->model.getUpdateInfoState() == InstallerModel::UpdateInfoState::ready; }))
+        if (! testing_support::pumpUntil ([&] { return mainComponent->model.session.getUpdateInfoState() == InstallerSession::UpdateInfoState::ready; }))
             return false;
 
         mainComponent->welcome->nextButton.triggerClick();

@@ -172,7 +172,7 @@ TEST (UserLocale, NamesTheMessagesLocaleOfTheEnvironment)
 // language once, when it is made.
 TEST (LocaleChild, DISABLED_ReportInitialLanguage)
 {
-    auto model = std::make_unique<InstallerModel>();
+    auto model = std::make_unique<InstallerModel> (loadWizardIcons());
     ASSERT_NE (model->currentLanguage, nullptr);
 
     const char* nextByItem[] = { "", "Next", "次へ", "下一步" };

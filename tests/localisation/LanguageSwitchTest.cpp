@@ -28,7 +28,7 @@ protected:
     static juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
     testing_support::ModelEnvironment environment;
-    InstallerModel ownModel;
+    InstallerModel ownModel { loadWizardIcons() };
     InstallerModel* model = &ownModel;
 };
 } // namespace

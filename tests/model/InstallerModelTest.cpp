@@ -9,15 +9,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <set>
 #include <thread>
 #include <vector>
 
 namespace
 {
-using State = InstallerModel::UpdateInfoState;
+using State = InstallerSession::UpdateInfoState;
 using testing_support::pumpFor;
 using testing_support::pumpUntil;
+
+// Counts the session's change notifications.
+struct CountingListener : InstallerSession::Listener
+{
+    void installerSessionChanged() override { ++count; }
+    int count = 0;
+};
 
 // How the double answers the version request.
 enum class Mode { succeed, fail, holdUntilReleased };
@@ -33,7 +39,7 @@ protected:
 
     bool settles (InstallerModel* model)
     {
-        return pumpUntil ([model] { return model->getUpdateInfoState() != State::requesting; });
+        return pumpUntil ([model] { return model->session.getUpdateInfoState() != State::requesting; });
     }
 
     // Every worker has ended and the messages it posted have run.
@@ -48,7 +54,7 @@ protected:
 
     InstallerModel& makeModel()
     {
-        ownedModel = std::make_unique<InstallerModel>();
+        ownedModel = std::make_unique<InstallerModel> (loadWizardIcons());
         return *ownedModel;
     }
 
@@ -68,26 +74,6 @@ class FailingService : public InstallerModelTest
 protected:
     FailingService() : InstallerModelTest (Mode::fail) {}
 };
-
-// Colours of the opaque pixels of the drawable drawn at its own size.
-std::set<juce::uint32> opaqueColours (const juce::Drawable& drawable)
-{
-    const auto bounds = drawable.getDrawableBounds().getSmallestIntegerContainer();
-    juce::Image image (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true);
-    {
-        juce::Graphics g (image);
-        drawable.draw (g, 1.0f, juce::AffineTransform::translation (-bounds.toFloat().getPosition()));
-    }
-
-    std::set<juce::uint32> colours;
-
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (const auto pixel = image.getPixelAt (x, y); pixel.getAlpha() == 255)
-                colours.insert (pixel.getARGB());
-
-    return colours;
-}
 } // namespace
 
 TEST_F (InstallerModelTest, StartsWithItsDefaultsAndAsksTheServiceAtOnce)
@@ -96,19 +82,19 @@ TEST_F (InstallerModelTest, StartsWithItsDefaultsAndAsksTheServiceAtOnce)
 
     EXPECT_EQ (model->productName, "Kestrune");
     EXPECT_EQ (model->destinationFolder, environment.folders.home.getChildFile ("Documents/Kestrune Downloads"));
-    EXPECT_EQ (model->installerFile, juce::File());
-    EXPECT_EQ (model->statusFlags, 0u);
-    EXPECT_EQ (model->downloadError, nullptr);
-    EXPECT_NE (model->logoIcon, nullptr);
+    EXPECT_EQ (model->session.getOutcome().installerFile, juce::File());
+    EXPECT_EQ (model->session.getOutcome().kind, DownloadOutcome::Kind::none);
+    EXPECT_EQ (model->session.getOutcome().error, nullptr);
+    EXPECT_NE (model->icons.logo, nullptr);
     ASSERT_EQ (model->languages.size(), 3u);
     EXPECT_EQ (model->currentLanguage, &model->languages[0]);
 
-    EXPECT_EQ (model->getUpdateInfoState(), State::requesting);
+    EXPECT_EQ (model->session.getUpdateInfoState(), State::requesting);
     ASSERT_TRUE (settles (model));
-    ASSERT_EQ (model->getUpdateInfoState(), State::ready);
-    ASSERT_NE (model->updateInfo, nullptr);
-    EXPECT_EQ (model->updateInfo->downloadLink, service.installerUrl());
-    EXPECT_EQ (model->updateInfoTask.error, nullptr);
+    ASSERT_EQ (model->session.getUpdateInfoState(), State::ready);
+    ASSERT_NE (model->session.getUpdateInfo(), nullptr);
+    EXPECT_EQ (model->session.getUpdateInfo()->downloadLink, service.installerUrl());
+    EXPECT_EQ (model->session.getUpdateInfoTask().error, nullptr);
     EXPECT_EQ (service.versionRequests, 1);
 }
 
@@ -116,52 +102,27 @@ TEST_F (InstallerModelTest, SuccessIsFinal)
 {
     auto* model = &makeModel();
     ASSERT_TRUE (settles (model));
-    const auto answer = model->updateInfo;
+    const auto answer = model->session.getUpdateInfo();
 
-    model->requestRunInfoCheck();
+    model->session.requestUpdateInfo();
     pumpFor (200);
 
-    EXPECT_EQ (model->getUpdateInfoState(), State::ready);
-    EXPECT_EQ (model->updateInfo, answer);
+    EXPECT_EQ (model->session.getUpdateInfoState(), State::ready);
+    EXPECT_EQ (model->session.getUpdateInfo(), answer);
     EXPECT_EQ (service.versionRequests, 1);
-}
-
-TEST_F (InstallerModelTest, IconsTakeTheThemeTextColour)
-{
-    environment.theme.setColour (juce::Label::textColourId, juce::Colour (0xFF123456));
-    auto* model = &makeModel();
-
-    for (const auto* icon : { model->globeIcon.get(), model->spinnerIcon.get() })
-    {
-        ASSERT_NE (icon, nullptr);
-        EXPECT_EQ (opaqueColours (*icon), std::set<juce::uint32> { 0xFF123456 });
-    }
-
-    EXPECT_EQ (opaqueColours (*model->logoIcon).count (0xFF123456), 0u);
-}
-
-TEST_F (InstallerModelTest, IconsTakeTheTextColourOfAnyDefaultLookAndFeel)
-{
-    juce::LookAndFeel_V4 plain;
-    plain.setColour (juce::Label::textColourId, juce::Colour (0xFF654321));
-    juce::LookAndFeel::setDefaultLookAndFeel (&plain);
-    auto* model = &makeModel();
-    juce::LookAndFeel::setDefaultLookAndFeel (&environment.theme);
-
-    EXPECT_EQ (opaqueColours (*model->globeIcon), std::set<juce::uint32> { 0xFF654321 });
 }
 
 TEST_F (InstallerModelTest, ModelsCanBeMadeAndDestroyedOneAfterAnother)
 {
     for (int i = 1; i <= 3; ++i)
     {
-        int notifications = 0;
+        CountingListener notifications;
         auto* made = &makeModel();
-        made->onUpdateInfoChanged = [&notifications] { ++notifications; };
+        made->session.addListener (&notifications);
 
         ASSERT_TRUE (settles (made)) << i;
-        EXPECT_EQ (made->getUpdateInfoState(), State::ready) << i;
-        EXPECT_EQ (notifications, 1) << i;
+        EXPECT_EQ (made->session.getUpdateInfoState(), State::ready) << i;
+        EXPECT_EQ (notifications.count, 1) << i;
         EXPECT_EQ (service.versionRequests, i);
         ownedModel.reset();
     }
@@ -171,17 +132,17 @@ TEST_F (SlowService, RequestWhileRequestingChangesNothing)
 {
     auto* model = &makeModel();
     ASSERT_TRUE (pumpUntil ([this] { return service.versionRequests == 1; }));
-    const auto generation = *model->updateInfoTask.generation;
+    const auto generation = *model->session.getUpdateInfoTask().generation;
 
-    model->requestRunInfoCheck();
-    model->requestRunInfoCheck();
+    model->session.requestUpdateInfo();
+    model->session.requestUpdateInfo();
 
-    EXPECT_EQ (model->getUpdateInfoState(), State::requesting);
-    EXPECT_EQ (*model->updateInfoTask.generation, generation);
+    EXPECT_EQ (model->session.getUpdateInfoState(), State::requesting);
+    EXPECT_EQ (*model->session.getUpdateInfoTask().generation, generation);
 
     service.releaseVersion = true;
     ASSERT_TRUE (settles (model));
-    EXPECT_EQ (model->getUpdateInfoState(), State::ready);
+    EXPECT_EQ (model->session.getUpdateInfoState(), State::ready);
     pumpFor (200);
     EXPECT_EQ (service.versionRequests, 1);
 }
@@ -189,8 +150,8 @@ TEST_F (SlowService, RequestWhileRequestingChangesNothing)
 TEST_F (SlowService, ResultAfterCancelIsDropped)
 {
     auto* model = &makeModel();
-    int notifications = 0;
-    model->onUpdateInfoChanged = [&notifications] { ++notifications; };
+    CountingListener notifications;
+    model->session.addListener (&notifications);
     ASSERT_TRUE (pumpUntil ([this] { return service.versionRequests == 1; }));
 
     // The answer is complete and waits in the message queue (the worker has
@@ -198,21 +159,21 @@ TEST_F (SlowService, ResultAfterCancelIsDropped)
     // must not take it.
     service.releaseVersion = true;
     ASSERT_TRUE (runningTasks::waitUntilNoneRuns (30000));
-    model->updateInfoTask.cancel();
+    model->session.getUpdateInfoTask().cancel();
     ASSERT_TRUE (workersEndedAndDelivered());
 
-    EXPECT_EQ (model->getUpdateInfoState(), State::failed);
-    EXPECT_EQ (model->updateInfo, nullptr);
-    EXPECT_EQ (model->updateInfoTask.error, nullptr);
-    EXPECT_FALSE (model->updateInfoTask.done);
-    EXPECT_EQ (notifications, 0);
+    EXPECT_EQ (model->session.getUpdateInfoState(), State::failed);
+    EXPECT_EQ (model->session.getUpdateInfo(), nullptr);
+    EXPECT_EQ (model->session.getUpdateInfoTask().error, nullptr);
+    EXPECT_FALSE (model->session.getUpdateInfoTask().done);
+    EXPECT_EQ (notifications.count, 0);
 }
 
 TEST_F (SlowService, DeletingTheModelWhileRequestingAbandonsTheRequest)
 {
-    auto notifications = std::make_shared<int> (0);
-    makeModel().onUpdateInfoChanged = [notifications] { ++*notifications; };
-    const std::weak_ptr<std::uint64_t> generation = ownedModel->updateInfoTask.generation;
+    CountingListener notifications;
+    makeModel().session.addListener (&notifications);
+    const std::weak_ptr<std::uint64_t> generation = ownedModel->session.getUpdateInfoTask().generation;
     ASSERT_TRUE (pumpUntil ([this] { return service.versionRequests == 1; }));
 
     ownedModel.reset();
@@ -224,7 +185,7 @@ TEST_F (SlowService, DeletingTheModelWhileRequestingAbandonsTheRequest)
     service.releaseVersion = true;
     ASSERT_TRUE (workersEndedAndDelivered());
 
-    EXPECT_EQ (*notifications, 0);
+    EXPECT_EQ (notifications.count, 0);
     EXPECT_TRUE (generation.expired());
 }
 
@@ -233,13 +194,13 @@ TEST_F (FailingService, FailureKeepsTheErrorUntilTheNextRequest)
     auto* model = &makeModel();
     ASSERT_TRUE (settles (model));
 
-    ASSERT_EQ (model->getUpdateInfoState(), State::failed);
-    EXPECT_EQ (model->updateInfo, nullptr);
-    ASSERT_NE (model->updateInfoTask.error, nullptr);
+    ASSERT_EQ (model->session.getUpdateInfoState(), State::failed);
+    EXPECT_EQ (model->session.getUpdateInfo(), nullptr);
+    ASSERT_NE (model->session.getUpdateInfoTask().error, nullptr);
 
     try
     {
-        std::rethrow_exception (model->updateInfoTask.error);
+        std::rethrow_exception (model->session.getUpdateInfoTask().error);
     }
     catch (const HttpError& error)
     {
@@ -247,13 +208,13 @@ TEST_F (FailingService, FailureKeepsTheErrorUntilTheNextRequest)
     }
 
     service.failVersionRequests = 0;
-    model->requestRunInfoCheck();
+    model->session.requestUpdateInfo();
 
-    EXPECT_EQ (model->getUpdateInfoState(), State::requesting);
-    EXPECT_EQ (model->updateInfoTask.error, nullptr);
-    EXPECT_EQ (model->updateInfo, nullptr);
+    EXPECT_EQ (model->session.getUpdateInfoState(), State::requesting);
+    EXPECT_EQ (model->session.getUpdateInfoTask().error, nullptr);
+    EXPECT_EQ (model->session.getUpdateInfo(), nullptr);
 
     ASSERT_TRUE (settles (model));
-    EXPECT_EQ (model->getUpdateInfoState(), State::ready);
+    EXPECT_EQ (model->session.getUpdateInfoState(), State::ready);
     EXPECT_EQ (service.versionRequests, 2);
 }

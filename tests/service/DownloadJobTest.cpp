@@ -26,6 +26,14 @@ using service_testing::ProgressReport;
 
 namespace
 {
+// The one call of the job in this file.
+DownloadedInstaller runJob (const AsyncControlBlock& control, const ProgressFunction& progress, const std::string& folder,
+                            const std::string& address, std::int64_t announcedSize = 0, const DownloadSettings& settings = {},
+                            const RetryFunction& onRetry = [] (const RetryNotice&) {})
+{
+    return downloadInstaller (control, progress, onRetry, folder, address, announcedSize, settings);
+}
+
 class DownloadInstaller : public ::testing::Test
 {
 protected:
@@ -74,17 +82,21 @@ protected:
     DownloadedInstaller downloadInto (const juce::File& folder, const std::string& name,
                                       std::int64_t announcedSize = 0, const DownloadSettings& settings = {})
     {
-        const auto address = link (name);
-        return downloadInstaller (control,
-                           [this] (double done, double total, std::string message)
-                           {
-                               reports.push_back ({ done, total, std::move (message) });
+        const auto record = [this] (ProgressReport report)
+        {
+            reports.push_back (std::move (report));
 
-                               if (onReport)
-                                   onReport (reports.back());
-                           },
-                           installerTargetFile (folder, address).getFullPathName().toStdString(),
-                           address, announcedSize, settings);
+            if (onReport)
+                onReport (reports.back());
+        };
+
+        // Retry notices join the reports as (retry, limit, "retry"), in the order they came.
+        auto result = runJob (control,
+                              [record] (double done, double total, std::string message) { record ({ done, total, std::move (message) }); },
+                              folder.getFullPathName().toStdString(), link (name), announcedSize, settings,
+                              [record] (const RetryNotice& notice) { record ({ (double) notice.retry, (double) notice.retryLimit, "retry" }); });
+        EXPECT_EQ (result.path, installerTargetFile (folder, link (name)).getFullPathName().toStdString());
+        return result;
     }
 
     int filesInFolder() const
@@ -543,14 +555,14 @@ TEST_F (DownloadInstaller, RunsAsATaskOfTheRunner)
     const auto body = service_testing::sampleBytes (300000);
     serveBody (body);
     const auto address = link ("kestrune.run");
-    const auto path = target ("kestrune.run").getFullPathName().toStdString();
+    const auto folder = temporary.folder.getFullPathName().toStdString();
 
     std::vector<ProgressReport> delivered;
     std::exception_ptr failure;
     bool finished = false;
 
-    asyncCallDyn<DownloadedInstaller> ([address, path] (const AsyncControlBlock& task, ProgressFunction progress)
-                                  { return downloadInstaller (task, progress, path, address); },
+    asyncCallDyn<DownloadedInstaller> ([address, folder] (const AsyncControlBlock& task, ProgressFunction progress)
+                                  { return runJob (task, progress, folder, address); },
                                   [&] (DownloadedInstaller) { finished = true; },
                                   [&] (double done, double total, std::string message) { delivered.push_back ({ done, total, message }); },
                                   [&] (std::exception_ptr error) { failure = error; finished = true; });
@@ -743,16 +755,15 @@ TEST (DownloadInstallerIsolatedChild, DISABLED_FullDisk)
     http.start();
 
     AsyncControlBlock control;
-    const auto target = folder + "/kestrune.run";
     const auto noProgress = [] (double, double, std::string) {};
 
     // A known size is checked before anything is written.
-    const auto refused = messageOfThrown<IOError> ([&] { downloadInstaller (control, noProgress, target, http.url ("/sized/kestrune.run")); });
+    const auto refused = messageOfThrown<IOError> ([&] { runJob (control, noProgress, folder, http.url ("/sized/kestrune.run")); });
     EXPECT_EQ (refused.rfind (fmt::format ("not enough free space in `{}`: 1048576 bytes needed, ", folder), 0), 0u) << refused;
     EXPECT_EQ (refused.substr (refused.size() - 11), " bytes free") << refused;
 
     // An unknown one fails at the write that does not fit, and leaves nothing.
-    const auto failed = messageOfThrown<IOError> ([&] { downloadInstaller (control, noProgress, target, http.url ("/chunked/kestrune.run")); });
+    const auto failed = messageOfThrown<IOError> ([&] { runJob (control, noProgress, folder, http.url ("/chunked/kestrune.run")); });
     EXPECT_EQ (failed.rfind (fmt::format ("failed to write to file `{}/.kestrune.run.part-", folder), 0), 0u) << failed;
     EXPECT_EQ (temporary.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 
@@ -788,13 +799,13 @@ TEST (DownloadInstallerAsUserChild, DISABLED_FolderTurnsReadOnly)
     AsyncControlBlock control;
     const auto message = messageOfThrown<IOError> ([&]
     {
-        downloadInstaller (control,
-                           [&] (double done, double, std::string)
-                           {
-                               if (done > 0)
-                                   ::chmod (folder.c_str(), 0555);
-                           },
-                           folder + "/kestrune.run", http.url ("/files/kestrune.run"));
+        runJob (control,
+                [&] (double done, double, std::string)
+                {
+                    if (done > 0)
+                        ::chmod (folder.c_str(), 0555);
+                },
+                folder, http.url ("/files/kestrune.run"));
     });
 
     EXPECT_EQ (message.rfind (fmt::format ("HTTP error code 503; the partial download stayed at `{}/.kestrune.run.part-", folder), 0), 0u)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/DownloadJob.h"
 #include "support/LocalHttpServer.h"
 
 #include <fmt/format.h>
@@ -18,6 +19,14 @@
 
 namespace service_testing
 {
+// The download job into folder, for tests that watch only its bytes and its end.
+inline DownloadedInstaller downloadInto (const AsyncControlBlock& control, const juce::File& folder, const std::string& link,
+                                         std::int64_t announcedSize = 0,
+                                         const ProgressFunction& progress = [] (double, double, std::string) {})
+{
+    return downloadInstaller (control, progress, [] (const RetryNotice&) {}, folder.getFullPathName().toStdString(), link, announcedSize);
+}
+
 // Runs function and returns the message of what it threw, failing the test
 // unless that was exactly an Expected (not a subclass, not a base).
 template <typename Expected, typename Function>

@@ -152,8 +152,7 @@ TEST_F (StandIn, FeedsTheDownloadJob)
     const auto target = temporary.folder.getChildFile ("downloads/kestrune-editor-installer.run");
     AsyncControlBlock control;
 
-    downloadInstaller (control, [] (double, double, std::string) {}, target.getFullPathName().toStdString(),
-                       standIn.url ("/files/kestrune-editor-installer.run"));
+    service_testing::downloadInto (control, target.getParentDirectory(), standIn.url ("/files/kestrune-editor-installer.run"));
 
     EXPECT_TRUE (target.hasIdenticalContentTo (installer));
 }
@@ -185,8 +184,7 @@ TEST_F (StandIn, AnswersTheChosenStatusForTheInstaller)
 
     EXPECT_EQ (service_testing::messageOfThrown<HttpError> ([&]
                {
-                   downloadInstaller (control, [] (double, double, std::string) {}, target.getFullPathName().toStdString(),
-                                      standIn.url ("/files/kestrune-editor-installer.run"));
+                   service_testing::downloadInto (control, target.getParentDirectory(), standIn.url ("/files/kestrune-editor-installer.run"));
                }),
                "HTTP error code 503");
 }
@@ -230,13 +228,12 @@ TEST_F (StandIn, ABrokenDownloadResumes)
     AsyncControlBlock control;
     std::vector<double> done;
 
-    downloadInstaller (control,
-                       [&] (double bytes, double, std::string message)
-                       {
-                           if (message.empty())
-                               done.push_back (bytes);
-                       },
-                       target.getFullPathName().toStdString(), standIn.url ("/files/kestrune-editor-installer.run"), 300000);
+    service_testing::downloadInto (control, target.getParentDirectory(), standIn.url ("/files/kestrune-editor-installer.run"), 300000,
+                                   [&] (double bytes, double, std::string message)
+                                   {
+                                       if (message.empty())
+                                           done.push_back (bytes);
+                                   });
 
     EXPECT_TRUE (target.hasIdenticalContentTo (installer));
     EXPECT_TRUE (std::is_sorted (done.begin(), done.end())) << "the progress went back";

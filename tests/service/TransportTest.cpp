@@ -84,8 +84,7 @@ TEST_P (TransportRefusesScheme, BeforeAnyConnection)
 
     EXPECT_EQ (messageOfThrown<ServerError> ([&] { get (address); }), expected);
 
-    const auto target = temporary.folder.getChildFile ("kestrune.run").getFullPathName().toStdString();
-    EXPECT_EQ (messageOfThrown<ServerError> ([&] { downloadInstaller (control, [] (double, double, std::string) {}, target, address); }),
+    EXPECT_EQ (messageOfThrown<ServerError> ([&] { service_testing::downloadInto (control, temporary.folder, address); }),
                expected);
 
     EXPECT_EQ (requests, 0);
@@ -353,8 +352,7 @@ TEST (TransportIsolatedChild, DISABLED_TrustedHttpsServer)
 
     AsyncControlBlock control;
     const auto target = temporary.folder.getChildFile ("kestrune.run");
-    downloadInstaller (control, [] (double, double, std::string) {}, target.getFullPathName().toStdString(),
-                       https.url ("/files/kestrune.run"), (std::int64_t) body.size());
+    service_testing::downloadInto (control, temporary.folder, https.url ("/files/kestrune.run"), (std::int64_t) body.size());
 
     juce::MemoryBlock written;
     target.loadFileAsData (written);

@@ -2,33 +2,46 @@
 
 #include "errors/Errors.h"
 #include "support/TestEnvironment.h"
-#include "wizard/DesktopOpener.h"
 #include "wizard/Finished.h"
 
-#include <sys/stat.h>
 
 namespace
 {
 using FinishedPage = WizardFixture;
 using testing_support::pumpFor;
-using testing_support::pumpUntil;
 
 struct OutcomeCase
 {
     const char* name;
-    std::uint32_t flags;
+    DownloadOutcome::Kind kind;
     std::exception_ptr error;
     const char* message;
 };
+
+DownloadOutcome succeededWith (const juce::File& installer, bool executable = true)
+{
+    DownloadOutcome outcome;
+    outcome.kind = DownloadOutcome::Kind::succeeded;
+    outcome.installerFile = installer;
+    outcome.executable = executable;
+    return outcome;
+}
+
+DownloadOutcome failedWith (std::exception_ptr error)
+{
+    DownloadOutcome outcome;
+    outcome.kind = DownloadOutcome::Kind::failed;
+    outcome.error = std::move (error);
+    return outcome;
+}
 
 TEST_F (FinishedPage, SuccessNamesTheInstallerAndOffersOpenFolderAtTheRightEdge)
 {
     auto& model = installerModel();
     home.getChildFile ("Downloads").createDirectory();
-    model.installerFile = home.getChildFile ("Downloads/kestrune.run");
-    model.statusFlags = InstallerModel::downloadedFlag;
+    const auto outcome = succeededWith (home.getChildFile ("Downloads/kestrune.run"));
 
-    Finished page (model);
+    Finished page (model, outcome);
     page.setSize (640, 436);
     page.updateUI();
 
@@ -36,7 +49,7 @@ TEST_F (FinishedPage, SuccessNamesTheInstallerAndOffersOpenFolderAtTheRightEdge)
     EXPECT_EQ ("Kestrune installer is successfully downloaded to your computer.\n"
                "Please run the installer manually.\n"
                "\n"
-               "Kestrune installer has been downloaded to: " + model.installerFile.getFullPathName() + "\n"
+               "Kestrune installer has been downloaded to: " + outcome.installerFile.getFullPathName() + "\n"
                "\n"
                "Press Open Folder to open the installer file location.\n",
                page.descriptionLabel.getText());
@@ -54,10 +67,9 @@ TEST_F (FinishedPage, SuccessNamesTheInstallerAndOffersOpenFolderAtTheRightEdge)
 TEST_F (FinishedPage, AnInstallerThatIsNotExecutableIsASuccessWithOneMoreLine)
 {
     auto& model = installerModel();
-    model.installerFile = home.getChildFile ("kestrune.run");
-    model.statusFlags = InstallerModel::downloadedFlag | InstallerModel::notExecutableFlag;
+    const auto outcome = succeededWith (home.getChildFile ("kestrune.run"), false);
 
-    Finished page (model);
+    Finished page (model, outcome);
     page.updateUI();
 
     EXPECT_EQ (juce::String ("Downloading Success"), page.titleLabel.getText());
@@ -71,26 +83,27 @@ TEST_F (FinishedPage, AnInstallerThatIsNotExecutableIsASuccessWithOneMoreLine)
 TEST_F (FinishedPage, FailureLinesFollowTheErrorCategory)
 {
     const std::vector<OutcomeCase> cases {
-        { "network", InstallerModel::networkFailureFlag, std::make_exception_ptr (ClientError ("HTTP error code 404")),
+        { "network", DownloadOutcome::Kind::failed, std::make_exception_ptr (ClientError ("HTTP error code 404")),
           "Failed to download Kestrune\nPlease check your Internet connection and try again.\n\n"
           "Error details: HTTP error code 404\n\nPress Open Folder to open the installer file location.\n" },
-        { "file system", InstallerModel::fileSystemFailureFlag, std::make_exception_ptr (IOError ("failed to write to file `/x`")),
+        { "file system", DownloadOutcome::Kind::failed, std::make_exception_ptr (IOError ("failed to write to file `/x`")),
           "Failed to download Kestrune\nPlease check the path and permissions.\n\n"
           "Error details: failed to write to file `/x`\n\nPress Open Folder to open the installer file location.\n" },
-        { "server", 0, std::make_exception_ptr (HttpError ("HTTP error code 503")),
+        { "server", DownloadOutcome::Kind::failed, std::make_exception_ptr (HttpError ("HTTP error code 503")),
           "Failed to download Kestrune\nOther error\nPlease report this incident to customer support.\n\n"
           "Error details: HTTP error code 503\n\nPress Open Folder to open the installer file location.\n" },
-        { "cancelled", InstallerModel::userCancelledFlag, nullptr,
+        { "cancelled", DownloadOutcome::Kind::cancelled, nullptr,
           "Failed to download Kestrune\nThe download was cancelled.\n\nPress Open Folder to open the installer file location.\n" },
     };
 
     auto& model = installerModel();
-    Finished page (model);
+    DownloadOutcome outcome;
+    Finished page (model, outcome);
 
     for (const auto& c : cases)
     {
-        model.statusFlags = c.flags;
-        model.downloadError = c.error;
+        outcome.kind = c.kind;
+        outcome.error = c.error;
         page.updateUI();
         EXPECT_EQ (juce::String (c.message), page.descriptionLabel.getText()) << c.name;
         EXPECT_EQ (juce::String ("Installation Failed"), page.titleLabel.getText()) << c.name;
@@ -112,10 +125,9 @@ TEST_F (FinishedPage, OpenFolderShowsTheFolderNeverTheInstaller)
     EXPECT_EQ (std::nullopt, Finished::folderToOpen (home.getChildFile ("gone/kestrune.run")));
 
     auto& model = installerModel();
-    model.installerFile = installer;
-    model.statusFlags = InstallerModel::downloadedFlag;
+    const auto outcome = succeededWith (installer);
 
-    Finished page (model);
+    Finished page (model, outcome);
     std::vector<juce::File> opened;
     page.openFolderOnDesktop = [&] (const juce::File& f) { opened.push_back (f); };
     page.updateUI();
@@ -129,10 +141,9 @@ TEST_F (FinishedPage, OpenFolderShowsTheFolderNeverTheInstaller)
 TEST_F (FinishedPage, AfterAFailureOpenFolderShowsTheDestinationOnlyWhenItExists)
 {
     auto& model = installerModel();
-    model.downloadError = std::make_exception_ptr (IOError ("failed to create folder"));
-    model.statusFlags = InstallerModel::fileSystemFailureFlag;
+    const auto outcome = failedWith (std::make_exception_ptr (IOError ("failed to create folder")));
 
-    Finished page (model);
+    Finished page (model, outcome);
     std::vector<juce::File> opened;
     page.openFolderOnDesktop = [&] (const juce::File& f) { opened.push_back (f); };
 
@@ -156,10 +167,10 @@ TEST_F (FinishedPage, AfterAFailureOpenFolderShowsTheDestinationOnlyWhenItExists
 TEST_F (FinishedPage, TabGoesFromTryAgainToOpenFolderAndSpacePressesThem)
 {
     auto& model = installerModel();
-    model.downloadError = std::make_exception_ptr (HttpError ("HTTP error code 503"));
+    const auto outcome = failedWith (std::make_exception_ptr (HttpError ("HTTP error code 503")));
     model.destinationFolder = home;
 
-    Finished page (model);
+    Finished page (model, outcome);
     page.setSize (640, 436);
     int tries = 0;
     std::vector<juce::File> opened;
@@ -176,35 +187,5 @@ TEST_F (FinishedPage, TabGoesFromTryAgainToOpenFolderAndSpacePressesThem)
 
     EXPECT_EQ (1, tries);
     EXPECT_EQ (std::vector<juce::File> { home }, opened);
-}
-
-// The opener receives the folder as one argument, whatever its name holds: a
-// shell would run the commands hidden in it.
-TEST (DesktopOpener, PassesTheFolderAsOneArgumentWithoutAShell)
-{
-    testing_support::TemporaryUserFolders folders;
-    const auto bin = folders.base.getChildFile ("bin");
-    ASSERT_TRUE (bin.createDirectory());
-    const auto record = folders.base.getChildFile ("argv");
-    const auto marker = folders.base.getChildFile ("ran");
-
-    const auto stand = bin.getChildFile ("xdg-open");
-    ASSERT_TRUE (stand.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record.getFullPathName()
-                                        + ".tmp\"\nmv \"" + record.getFullPathName() + ".tmp\" \"" + record.getFullPathName() + "\"\n", false, false, "\n"));
-    ASSERT_EQ (0, ::chmod (stand.getFullPathName().toRawUTF8(), 0755));
-
-    const auto hostile = folders.base.getChildFile (juce::String ("a $(touch ") + marker.getFullPathName() + ") `touch "
-                                                    + marker.getFullPathName() + "` \"q\" 'r' b");
-    ASSERT_TRUE (hostile.createDirectory());
-
-    const auto path = std::string (bin.getFullPathName().toRawUTF8()) + ":" + (std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "");
-    testing_support::ScopedEnvironmentVariable onPath ("PATH", path);
-
-    DesktopOpener opener;
-    ASSERT_TRUE (opener.open (hostile));
-    ASSERT_TRUE (pumpUntil ([&] { return record.existsAsFile(); }));
-
-    EXPECT_EQ (hostile.getFullPathName() + "\n", record.loadFileAsString());
-    EXPECT_FALSE (marker.exists());
 }
 } // namespace

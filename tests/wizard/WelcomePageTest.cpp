@@ -1,6 +1,6 @@
 #include "WizardFixture.h"
 
-#include "localisation/LangSelect.h"
+#include "wizard/LangSelect.h"
 #include "wizard/PathEditor.h"
 #include "wizard/Welcome.h"
 
@@ -214,7 +214,7 @@ TEST_F (WelcomePage, FailedUpdateInfoShowsItsDetailsLine)
 {
     failVersionRequests = 1;
     Welcome page (installerModel());
-    ASSERT_TRUE (waitForUpdateInfo (InstallerModel::UpdateInfoState::failed));
+    ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::failed));
     page.updateUI();
 
     EXPECT_EQ (juce::String ("Cannot connect to download server\n"

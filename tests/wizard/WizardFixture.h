@@ -54,7 +54,7 @@ protected:
     InstallerModel& installerModel()
     {
         if (ownedModel == nullptr)
-            ownedModel = std::make_unique<InstallerModel>();
+            ownedModel = std::make_unique<InstallerModel> (loadWizardIcons());
 
         return *ownedModel;
     }
@@ -76,9 +76,9 @@ protected:
         return testing_support::pumpUntil ([&] { return mainComponent->currentIndex == index; }, timeoutMs);
     }
 
-    bool waitForUpdateInfo (InstallerModel::UpdateInfoState state)
+    bool waitForUpdateInfo (InstallerSession::UpdateInfoState state)
     {
-        return testing_support::pumpUntil ([&] { return installerModel().getUpdateInfoState() == state; });
+        return testing_support::pumpUntil ([&] { return installerModel().session.getUpdateInfoState() == state; });
     }
 
     void clickNext (InstallerPage& page)

@@ -2,10 +2,11 @@
 
 #include "wizard/BusyIndicator.h"
 #include "wizard/Downloading.h"
+#include "wizard/FailureCategory.h"
 #include "wizard/Finished.h"
 #include "wizard/PathEditor.h"
 #include "wizard/Welcome.h"
-#include "localisation/LangSelect.h"
+#include "wizard/LangSelect.h"
 
 #include <sys/stat.h>
 
@@ -71,7 +72,7 @@ TEST_F (WizardFlow, NextWaitsForTheUpdateInfoThenRunsToASuccessfulDownload)
     ASSERT_TRUE (waitForPage (2));
 
     const auto installer = downloadedInstaller (home);
-    EXPECT_EQ (installer, installerModel().installerFile);
+    EXPECT_EQ (installer, installerModel().session.getOutcome().installerFile);
     EXPECT_EQ (installerBytes, contentOf (installer));
     EXPECT_TRUE (isExecutableByUser (installer));
     EXPECT_EQ (juce::String ("Downloading Success"), main.pages[2]->titleLabel.getText());
@@ -84,7 +85,7 @@ TEST_F (WizardFlow, FailedRequestIsShownAndNextRetriesAndMovesOn)
     auto& main = wizard();
     auto& welcome = *main.pages[0];
 
-    ASSERT_TRUE (waitForUpdateInfo (InstallerModel::UpdateInfoState::failed));
+    ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::failed));
     pumpFor (100);
     EXPECT_TRUE (welcome.hintLabel.getText().contains ("Cannot connect to download server"));
     EXPECT_TRUE (welcome.hintLabel.getText().contains ("HTTP error code 503"));
@@ -99,7 +100,7 @@ TEST_F (WizardFlow, CancelEndsOnTheFinishedPageAndRemovesThePartialFile)
 {
     releaseInstaller = false;
     auto& main = wizard();
-    ASSERT_TRUE (waitForUpdateInfo (InstallerModel::UpdateInfoState::ready));
+    ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
 
     clickNext (*main.pages[0]);
     ASSERT_EQ (1u, main.currentIndex);
@@ -119,7 +120,7 @@ TEST_F (WizardFlow, CancelEndsOnTheFinishedPageAndRemovesThePartialFile)
     const auto message = main.pages[2]->descriptionLabel.getText();
     EXPECT_TRUE (message.contains ("The download was cancelled.")) << message;
     EXPECT_FALSE (message.contains ("Error details"));
-    EXPECT_NE (0u, installerModel().statusFlags & InstallerModel::userCancelledFlag);
+    EXPECT_EQ (DownloadOutcome::Kind::cancelled, installerModel().session.getOutcome().kind);
     EXPECT_TRUE (pumpUntil ([&] { return pieces() == 0; }));
     EXPECT_FALSE (installer.exists());
 }
@@ -128,7 +129,7 @@ TEST_F (WizardFlow, MissingInstallerEndsWithTheNetworkExplanationAndDetails)
 {
     installerStatus = 404;
     auto& main = wizard();
-    ASSERT_TRUE (waitForUpdateInfo (InstallerModel::UpdateInfoState::ready));
+    ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
 
     clickNext (*main.pages[0]);
     ASSERT_TRUE (waitForPage (2, 20000));
@@ -152,7 +153,7 @@ TEST_F (WizardFlow, ProgressShowsSizesAndAnUnknownLengthAsBusy)
         releaseInstaller = false;
 
         auto& main = wizard();
-        ASSERT_TRUE (waitForUpdateInfo (InstallerModel::UpdateInfoState::ready));
+        ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
         clickNext (*main.pages[0]);
         ASSERT_EQ (1u, main.currentIndex);
 
@@ -179,8 +180,9 @@ TEST_F (WizardFlow, ProgressShowsSizesAndAnUnknownLengthAsBusy)
         ASSERT_TRUE (waitForPage (2));
         EXPECT_EQ (installerBytes, contentOf (downloadedInstaller (home)));
 
+        // A new wizard on a new model, which knows of no download yet.
         mainComponent.reset();
-        installerModel().clearDownloadOutcome();
+        ownedModel.reset();
         downloadedInstaller (home).deleteFile();
     }
 }
@@ -228,7 +230,7 @@ TEST_F (WizardFlow, NavigationStopsAtBothEnds)
     main.showPreviousPage();
     EXPECT_EQ (0u, main.currentIndex);
 
-    ASSERT_TRUE (waitForUpdateInfo (InstallerModel::UpdateInfoState::ready));
+    ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
     main.showNextPage();
     ASSERT_TRUE (waitForPage (2));
 
@@ -239,7 +241,7 @@ TEST_F (WizardFlow, NavigationStopsAtBothEnds)
 // Runs the wizard from the Welcome page to the Finished page.
 bool runToFinished (MainComponent& main, std::function<bool (std::uint64_t)> waitForPage)
 {
-    if (! testing_support::pumpUntil ([&] { return main.model.getUpdateInfoState() == InstallerModel::UpdateInfoState::ready; }))
+    if (! testing_support::pumpUntil ([&] { return main.model.session.getUpdateInfoState() == InstallerSession::UpdateInfoState::ready; }))
         return false;
 
     main.welcome->nextButton.triggerClick();
@@ -270,8 +272,8 @@ TEST_F (FailedDownloads, AFolderThatCannotBeMadeIsAFileSystemFailure)
     const auto text = finishedText();
     EXPECT_TRUE (text.startsWith ("Failed to download Kestrune\nPlease check the path and permissions.\n\nError details: ")) << text;
     EXPECT_FALSE (text.contains ("Internet connection")) << text;
-    EXPECT_NE (0u, installerModel().statusFlags & InstallerModel::fileSystemFailureFlag);
-    EXPECT_EQ (0u, installerModel().statusFlags & InstallerModel::networkFailureFlag);
+    EXPECT_EQ (FailureCategory::fileSystem, failureCategoryOf (installerModel().session.getOutcome().error));
+    EXPECT_NE (FailureCategory::network, failureCategoryOf (installerModel().session.getOutcome().error));
 }
 
 TEST_F (FailedDownloads, AServerErrorIsAnOtherErrorWithItsStatus)
@@ -301,8 +303,8 @@ TEST_F (FailedDownloads, RetryNoticesNeverShowAsProgress)
         if (installerRequests.load() < 2)
             beforeTheSecondAttempt.push_back (fraction);
     };
-    std::vector<DownloadEnd> ends;
-    mainComponent->onDownloadEnded = [&] (DownloadEnd end) { ends.push_back (end); };
+    std::vector<DownloadOutcome::Kind> ends;
+    mainComponent->onDownloadEnded = [&] (const DownloadOutcome& outcome) { ends.push_back (outcome.kind); };
 
     ASSERT_TRUE (runWizard());
 
@@ -320,7 +322,7 @@ TEST_F (FailedDownloads, RetryNoticesNeverShowAsProgress)
     for (const auto fraction : beforeTheSecondAttempt)
         EXPECT_LE (fraction, 0.0);
 
-    EXPECT_EQ (std::vector<DownloadEnd> { DownloadEnd::succeeded }, ends);
+    EXPECT_EQ (std::vector<DownloadOutcome::Kind> { DownloadOutcome::Kind::succeeded }, ends);
 }
 
 TEST_F (FailedDownloads, TryAgainDownloadsIntoTheSameFolderAndCanSucceed)
@@ -337,9 +339,10 @@ TEST_F (FailedDownloads, TryAgainDownloadsIntoTheSameFolderAndCanSucceed)
     ASSERT_TRUE (pumpUntil ([&] { return mainComponent->currentIndex == 2 && finished.titleLabel.getText() == "Downloading Success"; }, 30000));
 
     EXPECT_EQ (folder, installerModel().destinationFolder);
-    EXPECT_EQ (folder.getChildFile (installerName), installerModel().installerFile);
-    EXPECT_EQ (installerBytes, contentOf (installerModel().installerFile));
-    EXPECT_EQ (nullptr, installerModel().downloadError);
+    const auto& outcome = installerModel().session.getOutcome();
+    EXPECT_EQ (folder.getChildFile (installerName), outcome.installerFile);
+    EXPECT_EQ (installerBytes, contentOf (outcome.installerFile));
+    EXPECT_EQ (nullptr, outcome.error);
     EXPECT_FALSE (finished.backButton.isVisible());
 }
 
@@ -347,7 +350,7 @@ TEST_F (FailedDownloads, TryAgainRightAfterCancelKeepsTheNewInstaller)
 {
     releaseInstaller = false;
     auto& main = wizard();
-    ASSERT_TRUE (waitForUpdateInfo (InstallerModel::UpdateInfoState::ready));
+    ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
     clickNext (*main.welcome);
 
     const auto installer = downloadedInstaller (home);
@@ -369,7 +372,7 @@ TEST_F (WizardFlow, EscapeOnTheDownloadingPageCancels)
 {
     releaseInstaller = false;
     auto& main = wizard();
-    ASSERT_TRUE (waitForUpdateInfo (InstallerModel::UpdateInfoState::ready));
+    ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
     clickNext (*main.welcome);
     ASSERT_EQ (1u, main.currentIndex);
 

@@ -1,4 +1,4 @@
-#include "localisation/LangSelect.h"
+#include "wizard/LangSelect.h"
 #include "model/InstallerModel.h"
 #include "support/JucePrinters.h"
 #include "support/ModelEnvironment.h"
@@ -41,7 +41,7 @@ class LangSelectWithModel : public ::testing::Test
 {
 protected:
     testing_support::ModelEnvironment environment;
-    InstallerModel ownModel;
+    InstallerModel ownModel { loadWizardIcons() };
     InstallerModel* model = &ownModel;
 };
 } // namespace
@@ -49,7 +49,7 @@ protected:
 TEST_F (LangSelectWithModel, OffersTheLanguagesAndSelectsTheCurrentOne)
 {
     model->setLanguage (model->languages[2]);
-    LangSelect select (model->languages, model->currentLanguage, model->globeIcon.get());
+    LangSelect select (model->languages, model->currentLanguage, model->icons.globe.get());
 
     ASSERT_EQ (select.languageBox.getNumItems(), 3);
     EXPECT_EQ (select.languageBox.getItemText (0), "English");
@@ -63,7 +63,7 @@ TEST_F (LangSelectWithModel, OffersTheLanguagesAndSelectsTheCurrentOne)
 
 TEST_F (LangSelectWithModel, PickingALanguageReportsItsEntry)
 {
-    LangSelect select (model->languages, model->currentLanguage, model->globeIcon.get());
+    LangSelect select (model->languages, model->currentLanguage, model->icons.globe.get());
     std::vector<const LanguageEntry*> reported;
     select.onLanguageChanged = [&] (const LanguageEntry& entry) { reported.push_back (&entry); };
 
@@ -81,7 +81,7 @@ TEST_F (LangSelectWithModel, PickingALanguageReportsItsEntry)
 // bounds, centred on the caption row 11 pixels below the top.
 TEST_F (LangSelectWithModel, DrawsTheGlobeCentredOnTheCaptionRow)
 {
-    LangSelect select (model->languages, model->currentLanguage, model->globeIcon.get());
+    LangSelect select (model->languages, model->currentLanguage, model->icons.globe.get());
     select.setSize (140, 51);
 
     // Only the globe is drawn by the selector itself; its children are left out.

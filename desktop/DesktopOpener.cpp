@@ -1,4 +1,4 @@
-#include "wizard/DesktopOpener.h"
+#include "desktop/DesktopOpener.h"
 
 #include <algorithm>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "localisation/LangSelect.h"
+#include "wizard/LangSelect.h"
 
 
 namespace

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <exception>
+
+// How the last download ended: the one value the Finished page and the
+// desktop read.
+struct DownloadOutcome
+{
+    enum class Kind { none, succeeded, failed, cancelled };
+
+    Kind kind = Kind::none;
+    // After a success: the installer the download wrote.
+    juce::File installerFile;
+    // After a success: false when the installer could not be marked executable.
+    bool executable = true;
+    // After a failure: why it failed.
+    std::exception_ptr error;
+};

@@ -1,0 +1,216 @@
+#include "model/InstallerSession.h"
+
+#include "async/AsyncCall.h"
+
+InstallerSession::InstallerSession (const juce::File& destinationFolderToUse) : destinationFolder (destinationFolderToUse)
+{
+    requestUpdateInfo();
+}
+
+InstallerSession::~InstallerSession()
+{
+    downloadTask.cancel();
+    updateInfoTask.cancel();
+}
+
+void InstallerSession::requestUpdateInfo()
+{
+    if (updateInfoTask.done || updateInfoTask.isRunning())
+        return;
+
+    updateInfo.reset();
+
+    auto resource = std::make_shared<TaskResource<InstallerSession>> (this, updateInfoTask);
+
+    auto onResult = [resource] (UpdateInfoPtr answer)
+    {
+        if (! resource->isCurrent())
+            return;
+
+        resource->owner->updateInfo = std::move (answer);
+        resource->handle->markSucceeded();
+        resource->owner->updateInfoEnded();
+    };
+
+    auto onError = [resource] (std::exception_ptr error)
+    {
+        if (! resource->isCurrent())
+            return;
+
+        resource->handle->markFailed (std::move (error));
+        resource->owner->updateInfoEnded();
+    };
+
+    updateInfoTask.start (asyncCallDyn<UpdateInfoPtr> (&fetchUpdateInfo, std::move (onResult), {}, std::move (onError)));
+}
+
+InstallerSession::UpdateInfoState InstallerSession::getUpdateInfoState() const
+{
+    if (updateInfoTask.done)
+        return UpdateInfoState::ready;
+
+    return updateInfoTask.isRunning() ? UpdateInfoState::requesting : UpdateInfoState::failed;
+}
+
+void InstallerSession::updateInfoEnded()
+{
+    if (phase != DownloadPhase::waiting)
+        return changed();
+
+    if (getUpdateInfoState() == UpdateInfoState::ready)
+        return startDownloadWhenReady();
+
+    if (failWithUpdateInfo)
+    {
+        DownloadOutcome failed;
+        failed.kind = DownloadOutcome::Kind::failed;
+        failed.error = updateInfoTask.error;
+        return end (std::move (failed));
+    }
+
+    phase = DownloadPhase::idle;
+    changed();
+}
+
+void InstallerSession::startDownload()
+{
+    if (phase != DownloadPhase::idle)
+        return;
+
+    failWithUpdateInfo = false;
+    startDownloadWhenReady();
+}
+
+void InstallerSession::tryAgain()
+{
+    if (phase != DownloadPhase::ended || outcome.kind == DownloadOutcome::Kind::succeeded)
+        return;
+
+    outcome = {};
+    failWithUpdateInfo = true;
+    startDownloadWhenReady();
+}
+
+void InstallerSession::startDownloadWhenReady()
+{
+    bytesDone = 0.0;
+    bytesTotal = 0.0;
+    lastRetry = {};
+
+    if (getUpdateInfoState() != UpdateInfoState::ready || unfinishedJobs > 0)
+    {
+        phase = DownloadPhase::waiting;
+        requestUpdateInfo();
+        return changed();
+    }
+
+    startJob();
+    changed();
+}
+
+void InstallerSession::startJob()
+{
+    using Resource = TaskResource<InstallerSession>;
+    auto resource = std::make_shared<Resource> (this, downloadTask);
+    const juce::WeakReference<InstallerSession> session (this);
+
+    const auto folder = destinationFolder.getFullPathName().toStdString();
+    const auto link = updateInfo->downloadLink;
+    const auto announcedSize = updateInfo->totalSize;
+
+    // A retry only pauses: the bytes so far stay as they are.
+    auto onRetry = deliverOnMessageThread<RetryNotice> ([resource] (const RetryNotice& notice)
+    {
+        if (resource->isCurrent())
+            resource->owner->lastRetry = notice;
+    });
+
+    auto job = [folder, link, announcedSize, onRetry] (const AsyncControlBlock& control, ProgressFunction progress)
+    {
+        return downloadInstaller (control, progress, onRetry, folder, link, announcedSize);
+    };
+
+    auto onResult = [resource, session] (DownloadedInstaller installer)
+    {
+        if (session != nullptr)
+            session->jobEnded();
+
+        if (! resource->isCurrent())
+            return;
+
+        resource->handle->markSucceeded();
+
+        DownloadOutcome succeeded;
+        succeeded.kind = DownloadOutcome::Kind::succeeded;
+        succeeded.installerFile = juce::File (juce::String::fromUTF8 (installer.path.data(), (int) installer.path.size()));
+        succeeded.executable = installer.executable;
+        resource->owner->end (std::move (succeeded));
+    };
+
+    auto onProgress = [resource] (double done, double total, std::string)
+    {
+        if (! resource->isCurrent())
+            return;
+
+        resource->owner->bytesDone = done;
+        resource->owner->bytesTotal = total;
+    };
+
+    auto onError = [resource, session] (std::exception_ptr error)
+    {
+        if (session != nullptr)
+            session->jobEnded();
+
+        if (! resource->isCurrent())
+            return;
+
+        resource->handle->markFailed (error);
+
+        DownloadOutcome failed;
+        failed.kind = DownloadOutcome::Kind::failed;
+        failed.error = std::move (error);
+        resource->owner->end (std::move (failed));
+    };
+
+    ++unfinishedJobs;
+    phase = DownloadPhase::downloading;
+    downloadTask.start (asyncCallDyn<DownloadedInstaller> (std::move (job), std::move (onResult), std::move (onProgress), std::move (onError)));
+}
+
+void InstallerSession::jobEnded()
+{
+    --unfinishedJobs;
+
+    if (phase == DownloadPhase::waiting && unfinishedJobs == 0 && getUpdateInfoState() == UpdateInfoState::ready)
+    {
+        startJob();
+        changed();
+    }
+}
+
+void InstallerSession::cancelDownload()
+{
+    if (phase != DownloadPhase::waiting && phase != DownloadPhase::downloading)
+        return;
+
+    downloadTask.cancel();
+
+    DownloadOutcome cancelled;
+    cancelled.kind = DownloadOutcome::Kind::cancelled;
+    end (std::move (cancelled));
+}
+
+void InstallerSession::end (DownloadOutcome newOutcome)
+{
+    outcome = std::move (newOutcome);
+    phase = DownloadPhase::ended;
+    changed();
+}
+
+void InstallerSession::changed()
+{
+    // A listener may remove itself or another while being told.
+    for (auto* listener : juce::Array<Listener*> (listeners))
+        if (listeners.contains (listener))
+            listener->installerSessionChanged();
+}

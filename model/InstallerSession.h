@@ -1,0 +1,98 @@
+#pragma once
+
+#include "async/TaskHandle.h"
+#include "model/DownloadOutcome.h"
+#include "service/DownloadJob.h"
+#include "service/UpdateInfo.h"
+
+#include <juce_core/juce_core.h>
+
+#include <exception>
+
+// The download flow from the update-info request to the installer on disk:
+// owns both tasks, decides when the download may start, and keeps its
+// progress and outcome. Lives on the message thread; the pages show its state
+// and forward the user's intent to it.
+class InstallerSession
+{
+public:
+    enum class UpdateInfoState { requesting, failed, ready };
+
+    // waiting: a download was asked for and starts once the update info is ready.
+    enum class DownloadPhase { idle, waiting, downloading, ended };
+
+    // Told synchronously after every change of state (not of progress), so
+    // that a listener sees each change, the ended outcome included, with the
+    // state that caused it.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void installerSessionChanged() = 0;
+    };
+
+    // The installer goes into destinationFolder as it is when the download
+    // starts. Starts the update-info request at once.
+    explicit InstallerSession (const juce::File& destinationFolder);
+    ~InstallerSession();
+
+    // Starts the update-info request unless it is running or has succeeded.
+    void requestUpdateInfo();
+    UpdateInfoState getUpdateInfoState() const;
+    const UpdateInfoPtr& getUpdateInfo() const { return updateInfo; }
+    // Why the last update-info request failed; null otherwise.
+    std::exception_ptr getUpdateInfoError() const { return updateInfoTask.error; }
+
+    // Downloads as soon as the update info is ready (asking for it again after
+    // a failure). When that request fails, the session goes back to idle and
+    // the failure is the update info's.
+    void startDownload();
+    // After an ended download: forgets its outcome and downloads again into
+    // the same folder. When the update info fails meanwhile, the download ends
+    // as failed with that error.
+    void tryAgain();
+    // Ends a waiting or running download as cancelled; the job removes what it wrote.
+    void cancelDownload();
+
+    DownloadPhase getDownloadPhase() const { return phase; }
+    // Bytes written and expected (negative while unknown) of the running download.
+    double getBytesDone() const { return bytesDone; }
+    double getBytesTotal() const { return bytesTotal; }
+    // The last retry of the running download (retry 0 before any).
+    const RetryNotice& getLastRetry() const { return lastRetry; }
+    const DownloadOutcome& getOutcome() const { return outcome; }
+
+    void addListener (Listener* listener) { listeners.addIfNotAlreadyThere (listener); }
+    void removeListener (Listener* listener) { listeners.removeAllInstancesOf (listener); }
+
+    // The request's slot, for tests that cancel it or watch its generation.
+    TaskHandle& getUpdateInfoTask() { return updateInfoTask; }
+
+private:
+    void updateInfoEnded();
+    void startDownloadWhenReady();
+    void startJob();
+    void jobEnded();
+    void end (DownloadOutcome newOutcome);
+    void changed();
+
+    const juce::File& destinationFolder;
+    UpdateInfoPtr updateInfo;
+    TaskHandle updateInfoTask;
+    TaskHandle downloadTask;
+    DownloadPhase phase = DownloadPhase::idle;
+    bool failWithUpdateInfo = false;
+    // A cancelled job still removes its file when it stops, so the next one
+    // starts only after every earlier job has ended.
+    int unfinishedJobs = 0;
+    double bytesDone = 0.0;
+    double bytesTotal = 0.0;
+    RetryNotice lastRetry;
+    DownloadOutcome outcome;
+    // A plain array: juce::ListenerList's iterator trips GCC 12's
+    // dangling-pointer warning inside JUCE's header.
+    juce::Array<Listener*> listeners;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (InstallerSession)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstallerSession)
+};
