@@ -187,12 +187,17 @@ FailureCause causeOf (const std::exception_ptr& error)
 }
 } // namespace
 
+bool needsTheNetwork (FailureKind kind)
+{
+    return kind == FailureKind::cannotReach || kind == FailureKind::proxy || kind == FailureKind::cutShort
+           || kind == FailureKind::offline;
+}
+
 FailureCause failureCauseOf (const std::exception_ptr& error, bool networkAvailable)
 {
     auto cause = causeOf (error);
 
-    if (! networkAvailable
-        && (cause.kind == FailureKind::cannotReach || cause.kind == FailureKind::proxy || cause.kind == FailureKind::cutShort))
+    if (! networkAvailable && needsTheNetwork (cause.kind))
         cause.kind = FailureKind::offline;
 
     return cause;

@@ -38,6 +38,11 @@ struct FailureCause
     }
 };
 
+// Whether the cause is one the network's return can cure: these are
+// explained as offline while there is no network, and asked again by
+// themselves when it comes back.
+bool needsTheNetwork (FailureKind kind);
+
 // Reads the error's class and its (never translated) message. A request that
 // could not reach the server while networkAvailable is false is explained as
 // offline. The model decides on retries with it, the pages on their sentence.

@@ -214,3 +214,26 @@ void InstallerSession::changed()
         if (listeners.contains (listener))
             listener->installerSessionChanged();
 }
+
+FailureCause InstallerSession::getUpdateInfoFailure() const
+{
+    return failureCauseOf (updateInfoTask.error, network.current().available);
+}
+
+void InstallerSession::networkChanged (NetworkState state)
+{
+    const auto cameBack = state.available && ! lastNetworkState.available;
+    lastNetworkState = state;
+
+    if (cameBack)
+    {
+        if (getUpdateInfoState() == UpdateInfoState::failed && needsTheNetwork (failureCauseOf (updateInfoTask.error).kind))
+            requestUpdateInfo();
+
+        if (phase == DownloadPhase::ended && outcome.kind == DownloadOutcome::Kind::failed
+            && needsTheNetwork (failureCauseOf (outcome.error).kind))
+            return tryAgain();
+    }
+
+    changed();
+}

@@ -2,7 +2,9 @@
 
 #include "async/TaskHandle.h"
 #include "model/DownloadOutcome.h"
+#include "model/FailureCause.h"
 #include "service/DownloadJob.h"
+#include "service/NetworkWatch.h"
 #include "service/UpdateInfo.h"
 
 #include <juce_core/juce_core.h>
@@ -42,6 +44,8 @@ public:
     const UpdateInfoPtr& getUpdateInfo() const { return updateInfo; }
     // Why the last update-info request failed; null otherwise.
     std::exception_ptr getUpdateInfoError() const { return updateInfoTask.error; }
+    // The same as the pages explain it: offline while the network is away.
+    FailureCause getUpdateInfoFailure() const;
 
     // Downloads as soon as the update info is ready (asking for it again after
     // a failure). When that request fails, the session goes back to idle and
@@ -62,6 +66,12 @@ public:
     const RetryNotice& getLastRetry() const { return lastRetry; }
     const DownloadOutcome& getOutcome() const { return outcome; }
 
+    // The network as GIO's monitor last told it. While it is away, failures
+    // that needed it are explained as offline; when it comes back, a failed
+    // update-info request is asked again and a download that failed for want
+    // of it starts again, by themselves. Nothing waits for it beforehand.
+    NetworkState getNetworkState() const { return network.current(); }
+
     void addListener (Listener* listener) { listeners.addIfNotAlreadyThere (listener); }
     void removeListener (Listener* listener) { listeners.removeAllInstancesOf (listener); }
 
@@ -75,6 +85,7 @@ private:
     void jobEnded();
     void end (DownloadOutcome newOutcome);
     void changed();
+    void networkChanged (NetworkState state);
 
     const juce::File& destinationFolder;
     UpdateInfoPtr updateInfo;
@@ -92,6 +103,9 @@ private:
     // A plain array: juce::ListenerList's iterator trips GCC 12's
     // dangling-pointer warning inside JUCE's header.
     juce::Array<Listener*> listeners;
+
+    NetworkState lastNetworkState;
+    NetworkWatch network { [this] (NetworkState state) { networkChanged (state); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InstallerSession)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstallerSession)
