@@ -33,6 +33,8 @@ void kestrunedownloaderApplication::initialise (const juce::String&)
     // the icons take the theme's colours, so the order matters.
     setUpAppearance (theme);
     model = std::make_unique<InstallerModel> (loadWizardIcons());
+    network = std::make_unique<NetworkWatch> ([this] (NetworkState state) { model->session.networkChanged (state); });
+    model->session.setNetworkGate (network->gate());
     // The session bus is opened at the first download report, not here.
     desktop = std::make_unique<DownloadAnnouncer>();
     mainComponent = std::make_unique<MainComponent> (*model);
@@ -48,6 +50,7 @@ void kestrunedownloaderApplication::shutdown()
     // After the component, whose cancelled download still reports its end;
     // what the bus has queued is written out here.
     desktop.reset();
+    network.reset();
     model.reset();
 
     // Destroying the pages and the model cancelled their tasks, which stop at

@@ -125,9 +125,12 @@ void InstallerSession::startJob()
             resource->owner->lastRetry = notice;
     });
 
-    auto job = [folder, link, announcedSize, onRetry] (const AsyncControlBlock& control, ProgressFunction progress)
+    DownloadSettings settings;
+    settings.network = networkGate;
+
+    auto job = [folder, link, announcedSize, onRetry, settings] (const AsyncControlBlock& control, ProgressFunction progress)
     {
-        return downloadInstaller (control, progress, onRetry, folder, link, announcedSize);
+        return downloadInstaller (control, progress, onRetry, folder, link, announcedSize, settings);
     };
 
     auto onResult = [resource, session] (DownloadedInstaller installer)
@@ -217,11 +220,14 @@ void InstallerSession::changed()
 
 FailureCause InstallerSession::getUpdateInfoFailure() const
 {
-    return failureCauseOf (updateInfoTask.error, network.current().available);
+    return failureCauseOf (updateInfoTask.error, lastNetworkState.available);
 }
 
 void InstallerSession::networkChanged (NetworkState state)
 {
+    if (state == lastNetworkState)
+        return;
+
     const auto cameBack = state.available && ! lastNetworkState.available;
     lastNetworkState = state;
 

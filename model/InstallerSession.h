@@ -66,11 +66,16 @@ public:
     const RetryNotice& getLastRetry() const { return lastRetry; }
     const DownloadOutcome& getOutcome() const { return outcome; }
 
-    // The network as GIO's monitor last told it. While it is away, failures
-    // that needed it are explained as offline; when it comes back, a failed
-    // update-info request is asked again and a download that failed for want
-    // of it starts again, by themselves. Nothing waits for it beforehand.
-    NetworkState getNetworkState() const { return network.current(); }
+    // The network as its watch last told it (available until told). While it
+    // is away, failures that needed it are explained as offline; when it comes
+    // back, a failed update-info request is asked again and a download that
+    // failed for want of it starts again, by themselves. Nothing is held back
+    // while it is away.
+    void networkChanged (NetworkState state);
+    NetworkState getNetworkState() const { return lastNetworkState; }
+    // Where a download between its attempts learns of the network (none: it
+    // does not wait for it).
+    void setNetworkGate (std::shared_ptr<const NetworkGate> gate) { networkGate = std::move (gate); }
 
     void addListener (Listener* listener) { listeners.addIfNotAlreadyThere (listener); }
     void removeListener (Listener* listener) { listeners.removeAllInstancesOf (listener); }
@@ -85,7 +90,6 @@ private:
     void jobEnded();
     void end (DownloadOutcome newOutcome);
     void changed();
-    void networkChanged (NetworkState state);
 
     const juce::File& destinationFolder;
     UpdateInfoPtr updateInfo;
@@ -105,7 +109,7 @@ private:
     juce::Array<Listener*> listeners;
 
     NetworkState lastNetworkState;
-    NetworkWatch network { [this] (NetworkState state) { networkChanged (state); } };
+    std::shared_ptr<const NetworkGate> networkGate;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InstallerSession)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstallerSession)

@@ -283,7 +283,8 @@ void pauseBeforeRetry (const AsyncControlBlock& control)
     }
 }
 
-void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction& onRetry, Download& download)
+void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction& onRetry, Download& download,
+                          const DownloadSettings& settings)
 {
     int retries = 0;
 
@@ -299,6 +300,16 @@ void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction&
         catch (const ClientError&)
         {
             const auto progressed = download.bytesWritten() > before;
+
+            // Without a network the attempt counts for nothing; the next one
+            // starts as soon as the network is back.
+            if (settings.network != nullptr && ! settings.network->isAvailable())
+            {
+                onRetry ({ retries, retryLimit, settings.offlinePause, true });
+                settings.network->waitUntilAvailable (control, settings.offlinePause);
+                --attempt;
+                continue;
+            }
 
             if (attempt == attemptLimit || (! progressed && retries == retryLimit))
                 throw;
@@ -345,7 +356,7 @@ DownloadedInstaller downloadInstaller (const AsyncControlBlock& control,
 
     try
     {
-        downloadWithRetries (control, onRetry, download);
+        downloadWithRetries (control, onRetry, download, settings);
         return download.finish();
     }
     catch (const std::exception& failure)
