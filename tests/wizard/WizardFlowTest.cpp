@@ -3,6 +3,7 @@
 #include "wizard/BusyIndicator.h"
 #include "wizard/Downloading.h"
 #include "model/FailureCause.h"
+#include "service/NetworkGate.h"
 #include "wizard/Finished.h"
 #include "wizard/PathEditor.h"
 #include "wizard/Welcome.h"
@@ -397,3 +398,30 @@ TEST_F (WizardFlow, TabMovesThroughTheWelcomePageInReadingOrder)
         EXPECT_EQ (order[i + 1], traverser->getNextComponent (order[i])) << i;
 }
 } // namespace
+
+// Without a network the download waits between attempts and says why; when
+// the network is back it goes on by itself and the sentence goes away.
+TEST_F (FailedDownloads, TheDownloadingPageSaysOfflineWhileItWaitsForTheNetwork)
+{
+    failInstallerRequests = 1;
+    auto gate = std::make_shared<NetworkGate>();
+    gate->set (false);
+    auto& session = installerModel().session;
+    session.setNetworkGate (gate);
+    session.networkChanged ({ false, false });
+    auto& main = wizard();
+    ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
+
+    clickNext (*main.pages[0]);
+    ASSERT_TRUE (waitForPage (1));
+    const auto offline = juce::String ("This computer is offline. The program will try again by itself as soon as the network is back.");
+    ASSERT_TRUE (pumpUntil ([&] { return main.pages[1]->hintLabel.getText().startsWith (offline); }, 20000));
+    EXPECT_EQ (1, installerRequests.load());
+    EXPECT_EQ (0, session.getLastRetry().retry);
+
+    gate->set (true);
+    session.networkChanged ({ true, false });
+    ASSERT_TRUE (waitForPage (2, 30000));
+    EXPECT_EQ (juce::String ("Downloading Success"), mainComponent->finished->titleLabel.getText());
+    EXPECT_EQ (2, installerRequests.load());
+}
