@@ -41,10 +41,14 @@ void kestrunedownloaderApplication::initialise (const juce::String&)
     connectToDesktop (*mainComponent, *desktop, [this] { return mainWindow != nullptr && mainWindow->isActiveWindow(); });
     connectFolderOpener (*mainComponent, folderOpener);
     mainWindow = std::make_unique<MainWindow> (*mainComponent);
+    // Finds the accessibility bus on a thread of its own; until a screen
+    // reader's bus answers, it reads nothing.
+    accessibility = std::make_unique<AccessibilityBridge> (getApplicationName());
 }
 
 void kestrunedownloaderApplication::shutdown()
 {
+    accessibility.reset();
     mainWindow.reset();
     mainComponent.reset();
     // After the component, whose cancelled download still reports its end;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accessibility/AccessibilityBridge.h"
 #include "app/MainWindow.h"
 #include "desktop/DesktopOpener.h"
 #include "desktop/DownloadAnnouncer.h"
@@ -35,4 +36,5 @@ private:
     std::unique_ptr<DownloadAnnouncer> desktop;
     std::unique_ptr<MainComponent> mainComponent;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<AccessibilityBridge> accessibility;
 };

@@ -24,7 +24,7 @@ else
   shift
 fi
 targets=("$@")
-((${#targets[@]})) || targets=(replies translation_table font_archive installer_file_name)
+((${#targets[@]})) || targets=(replies translation_table font_archive installer_file_name content_range resume_record)
 
 bash "$root/scripts/install-deps.sh"
 

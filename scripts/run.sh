@@ -5,6 +5,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/tests/support/program-session.sh"
 build=${KESTRUNE_BUILD_DIR:-$root/build}
 port=47110
 files=${XDG_CACHE_HOME:-$HOME/.cache}/kestrune-standin
@@ -22,9 +23,6 @@ standin=$!
 trap 'kill "$standin" 2>/dev/null || true; wait "$standin" 2>/dev/null || true' EXIT
 
 # The program asks the service as soon as it starts: wait until it answers.
-for _ in $(seq 100); do
-    curl -fs "http://127.0.0.1:$port/api/version?product=KestruneEditor&platform=linux" >/dev/null && break
-    sleep 0.1
-done
+wait_for 10 service_answers "$port" || { echo "the stand-in service did not start" >&2; exit 1; }
 
 "$build/kestrune-downloader"

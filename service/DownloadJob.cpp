@@ -1,14 +1,15 @@
 #include "service/DownloadJob.h"
 
 #include "errors/Errors.h"
+#include "service/ConnectionCache.h"
+#include "service/ContentRange.h"
 #include "service/PartFile.h"
+#include "service/ResumeRecord.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,32 +57,11 @@ std::string printableName (const std::string& text)
     return shown;
 }
 
-struct ContentRange
-{
-    std::int64_t first = -1;
-    std::int64_t last = -1;
-    std::int64_t total = -1;
-};
-
-// "bytes FIRST-LAST/TOTAL"; nothing for any other form.
-std::optional<ContentRange> parseContentRange (const std::string& text)
-{
-    ContentRange range;
-    long long first = 0, last = 0, total = 0;
-    int consumed = 0;
-
-    if (std::sscanf (text.c_str(), "bytes %lld-%lld/%lld%n", &first, &last, &total, &consumed) != 3
-        || consumed != (int) text.size() || first < 0 || last < first || total <= last)
-        return std::nullopt;
-
-    range.first = first;
-    range.last = last;
-    range.total = total;
-    return range;
-}
-
 // One download: the piece written so far and what is known of the whole,
-// kept across attempts so that a later one can ask for the rest.
+// kept across attempts (and, with the piece, across runs) so that a later one
+// can ask for the rest. The rest is taken only from the same file: the answer
+// must carry the strong entity tag that was sent in If-Range, and continue the
+// piece exactly to the known end.
 class Download
 {
 public:
@@ -104,7 +84,10 @@ public:
 
     void attempt()
     {
-        const auto resuming = part != nullptr && written > 0 && ! validator.empty();
+        if (part == nullptr)
+            openPart();
+
+        const auto resuming = written > 0 && ! validator.empty();
         std::vector<std::string> headers;
 
         if (resuming)
@@ -115,6 +98,7 @@ public:
         bool answered = false;
         ownFailure = false;
         HttpTransfer transfer (control, downloadLink, headers, settings.transfer);
+        transfer.shareConnections (connections);
 
         try
         {
@@ -159,19 +143,56 @@ private:
     const std::string downloadLink;
     const std::int64_t announcedSize;
     const DownloadSettings settings;
+    // A retry after an error answer goes over the same connection, and a new
+    // connection resumes the TLS session of the one before.
+    const ConnectionCache connections;
 
     std::unique_ptr<PartFile> part;
     std::int64_t written = 0;
     std::int64_t total = -1;
+    // A strong entity tag, or empty: a weak one may not ask for a range, and
+    // a date is never taken as proof of the same file.
     std::string validator;
+    int wholeMismatches = 0;
     bool ownFailure = false;
     Clock::time_point lastReport;
     std::pair<std::int64_t, std::int64_t> lastReported { -1, -2 };
 
+    std::string installerName() const { return target.getFileName().toStdString(); }
+
+    // Opens this installer's piece and takes over what an earlier run left in
+    // it when its record shows how to ask for the rest; else starts it over.
+    void openPart()
+    {
+        const auto folder = target.getParentDirectory();
+
+        if (folder.createDirectory().failed())
+            throw IOError (fmt::format ("failed to create directory `{}`", pathOf (folder)));
+
+        part = std::make_unique<PartFile> (pathOf (folder), installerName(), [this] { control.throwIfCancelled(); });
+
+        const auto record = part->keptRecord();
+        const auto held = part->heldBytes();
+
+        if (record && record->installerName == installerName() && record->source == resumeSource (downloadLink)
+            && held > 0 && held < record->total && record->total <= settings.sizeLimit
+            && (announcedSize <= 0 || announcedSize == record->total))
+        {
+            written = held;
+            total = record->total;
+            validator = record->entityTag;
+            return;
+        }
+
+        if (held > 0 || record)
+            part->empty();
+    }
+
     void begin (const ResponseHead& head, bool resuming)
     {
-        if (resuming && head.status == 206 && continuesThePiece (head.contentRange))
+        if (resuming && head.status == 206)
         {
+            continueThePiece (head);
             report (true);
             return;
         }
@@ -183,28 +204,49 @@ private:
         if (head.status != 200)
             throwHttpStatusError ((std::int32_t) head.status);
 
-        validator = ! head.etag.empty() ? head.etag : head.lastModified;
+        validator = isStrongEntityTag (head.etag) ? head.etag : std::string();
         total = head.contentLength;
 
         if (total > settings.sizeLimit)
             throw ServerError ("file is too large");
 
-        openPart();
+        if (total >= 0 && announcedSize > 0 && total != announcedSize)
+            throw ServerError (fmt::format ("the server announced {} bytes where the update service announced {}", total, announcedSize));
+
+        requireSpace (total);
+        keepRecord();
         report (true);
     }
 
-    bool continuesThePiece (const std::string& contentRange)
+    // A 206 is appended only when it is the rest of the same file: the entity
+    // tag sent, from the first byte missing to the known end. Anything else
+    // is thrown away with the piece, and the next attempt asks for the whole.
+    void continueThePiece (const ResponseHead& head)
     {
-        const auto range = parseContentRange (contentRange);
+        const auto range = parseContentRange (head.contentRange);
+        const auto expectedTotal = total >= 0 ? total : announcedSize;
+        std::string problem;
 
-        if (! range || range->first != written || range->last != range->total - 1 || (total >= 0 && range->total != total))
-            return false;
+        if (head.etag != validator)
+            problem = fmt::format ("another version of the file (entity tag {} where {} was asked for)",
+                                   head.etag.empty() ? std::string ("none") : head.etag, validator);
+        else if (! range || range->first != written || range->last != range->total - 1
+                 || (expectedTotal > 0 && range->total != expectedTotal)
+                 || (head.contentLength >= 0 && head.contentLength != range->last - range->first + 1))
+            problem = fmt::format ("`{}` where bytes {}- were asked for", head.contentRange, written);
+
+        if (! problem.empty())
+        {
+            startOver();
+            ownFailure = true;
+            throw ClientError ("the server answered a request for the rest with " + problem);
+        }
 
         if (range->total > settings.sizeLimit)
             throw ServerError ("file is too large");
 
         total = range->total;
-        return true;
+        requireSpace (total - written);
     }
 
     void startOver()
@@ -215,22 +257,22 @@ private:
         validator.clear();
     }
 
-    void openPart()
+    void requireSpace (std::int64_t knownSize)
     {
-        const auto folder = target.getParentDirectory();
-
-        if (folder.createDirectory().failed())
-            throw IOError (fmt::format ("failed to create directory `{}`", pathOf (folder)));
-
-        const auto needed = total >= 0 ? total : announcedSize;
-        const auto available = freeBytesIn (pathOf (folder));
+        const auto folder = pathOf (target.getParentDirectory());
+        const auto needed = knownSize >= 0 ? knownSize : announcedSize - written;
+        const auto available = freeBytesIn (folder);
 
         if (needed > 0 && available >= 0 && available < needed)
-            throw IOError (fmt::format ("not enough free space in `{}`: {} bytes needed, {} bytes free",
-                                        pathOf (folder), needed, available));
+            throw IOError (fmt::format ("not enough free space in `{}`: {} bytes needed, {} bytes free", folder, needed, available));
+    }
 
-        if (part == nullptr)
-            part = std::make_unique<PartFile> (pathOf (folder), target.getFileName().toStdString());
+    // Only a strong entity tag and a known length let a later run resume;
+    // where the file system keeps no record, a later run starts over.
+    void keepRecord()
+    {
+        if (! validator.empty() && total > 0)
+            part->keep ({ installerName(), resumeSource (downloadLink), validator, total });
     }
 
     void append (const char* data, std::size_t size)
@@ -241,13 +283,9 @@ private:
         if (written > settings.sizeLimit)
             throw ServerError ("file is too large");
 
-        // Too much can never become the installer: the next attempt starts over.
+        // Too much can never become the installer, and asking again gives the same.
         if (announcedSize > 0 && written > announcedSize)
-        {
-            validator.clear();
-            ownFailure = true;
-            throw ClientError (fmt::format ("the server sent more than the announced {} bytes", announcedSize));
-        }
+            throw ServerError (fmt::format ("the server sent more than the announced {} bytes", announcedSize));
 
         report (false);
     }
@@ -257,8 +295,18 @@ private:
         if (total >= 0 && written != total)
             throw ClientError (fmt::format ("transfer broke off after {} of {} bytes", written, total));
 
+        // A body without a length that ends short may have been cut: one more
+        // whole transfer, and if that ends short as well the sizes disagree.
         if (announcedSize > 0 && written != announcedSize)
-            throw ClientError (fmt::format ("transfer ended after {} of the announced {} bytes", written, announcedSize));
+        {
+            const auto problem = fmt::format ("transfer ended after {} of the announced {} bytes", written, announcedSize);
+
+            if (++wholeMismatches > 1)
+                throw ServerError (problem);
+
+            startOver();
+            throw ClientError (problem);
+        }
     }
 
     void report (bool always)

@@ -1,6 +1,7 @@
 #include "service/HttpTransfer.h"
 
 #include "errors/Errors.h"
+#include "service/ConnectionCache.h"
 #include "service/DesktopProxy.h"
 
 #include <curl/curl.h>
@@ -222,6 +223,9 @@ void HttpTransfer::perform (const HeadHandler& onHead, const BodyHandler& onBody
     // Redirects keep the proxy chosen for the first address.
     if (const auto proxy = desktopProxyFor (control, address, limits.connectTimeout))
         curl_easy_setopt (handle, CURLOPT_PROXY, proxy->c_str());
+
+    if (connections != nullptr)
+        connections->shareWith (handle);
 
     curl_multi_add_handle (multi.get(), handle);
 

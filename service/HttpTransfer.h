@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class ConnectionCache;
+
 // How long a transfer may wait before it is given up as a client-side failure.
 struct TransferLimits
 {
@@ -57,6 +59,10 @@ public:
     HttpTransfer (const HttpTransfer&) = delete;
     HttpTransfer& operator= (const HttpTransfer&) = delete;
 
+    // Takes the connection from, and leaves it in, this cache, which must
+    // outlive the transfer; without one the connection closes at the end.
+    void shareConnections (const ConnectionCache& cache) { connections = &cache; }
+
     // Runs the transfer to its end. Throws TaskCancelledError after a cancel,
     // whatever a handler threw, ServerError for a redirect the rules refuse,
     // and ClientError, carrying curl's reason, for every other failure.
@@ -72,6 +78,7 @@ private:
     std::string address;
     std::vector<std::string> requestHeaders;
     TransferLimits limits;
+    const ConnectionCache* connections = nullptr;
 };
 
 // The text after "scheme:" is not looked at; the scheme is compared without case.

@@ -5,51 +5,192 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
-#include <random>
+#include <mutex>
+#include <set>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace
 {
-constexpr int nameTries = 100;
+constexpr const char* recordAttribute = "user.kestrune.resume";
+constexpr std::size_t longestRecord = 4096;
+constexpr int openTries = 10;
+constexpr auto waitStep = std::chrono::milliseconds (100);
 
-std::string randomSuffix()
+// The pieces jobs of this process hold. flock cannot tell a job of this
+// process from another program, and only the first may be waited for.
+struct HeldPieces
 {
-    static thread_local std::mt19937 generator (std::random_device {}());
-    return fmt::format ("{:08x}", (std::uint32_t) generator());
+    std::mutex lock;
+    std::condition_variable released;
+    std::set<std::string> keys;
+};
+
+HeldPieces& heldPieces()
+{
+    static HeldPieces pieces;
+    return pieces;
+}
+
+std::string reasonOf (int error)
+{
+    return std::strerror (error);
 }
 } // namespace
 
-PartFile::PartFile (const std::string& folder, const std::string& installerName)
+PartFile::Claim::~Claim()
 {
-    for (int attempt = 0; attempt < nameTries && descriptor < 0; ++attempt)
-    {
-        filePath = fmt::format ("{}/.{}.part-{}", folder, installerName, randomSuffix());
-        descriptor = ::open (filePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (key.empty())
+        return;
 
-        if (descriptor < 0 && errno != EEXIST)
-            break;
+    auto& pieces = heldPieces();
+    {
+        const std::lock_guard<std::mutex> guard (pieces.lock);
+        pieces.keys.erase (key);
+    }
+    pieces.released.notify_all();
+}
+
+PartFile::PartFile (const std::string& folder, const std::string& installerName, const std::function<void()>& whileWaiting)
+    : folderPath (folder),
+      installerPath (folder + "/" + installerName),
+      filePath (folder + "/" + pieceFileName (installerName))
+{
+    claimInThisProcess (whileWaiting);
+
+    try
+    {
+        for (int attempt = 0; attempt < openTries; ++attempt)
+            if (openAndLock())
+                return;
+    }
+    catch (...)
+    {
+        closeDescriptor();
+        throw;
     }
 
-    if (descriptor < 0)
-        throw IOError (fmt::format ("failed to open file `{}`, reason is: `{}`", filePath, std::strerror (errno)));
-
-    struct stat info {};
-
-    if (::fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode))
-    {
-        remove();
-        throw IOError (fmt::format ("failed to open file `{}`, reason is: `not a regular file`", filePath));
-    }
+    closeDescriptor();
+    throw IOError (fmt::format ("failed to open file `{}`, reason is: `{}`", filePath, "it keeps being replaced"));
 }
 
 PartFile::~PartFile()
 {
     remove();
+}
+
+void PartFile::claimInThisProcess (const std::function<void()>& whileWaiting)
+{
+    struct stat folderInfo {};
+
+    if (::stat (folderPath.c_str(), &folderInfo) != 0)
+        throw IOError (fmt::format ("failed to open file `{}`, reason is: `{}`", filePath, reasonOf (errno)));
+
+    // The same folder may be written in more than one way.
+    const auto key = fmt::format ("{}:{}:{}", folderInfo.st_dev, folderInfo.st_ino, filePath.substr (folderPath.size() + 1));
+    auto& pieces = heldPieces();
+    std::unique_lock<std::mutex> guard (pieces.lock);
+    const auto deadline = std::chrono::steady_clock::now() + waitLimit;
+
+    while (pieces.keys.count (key) != 0)
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw IOError (fmt::format ("an earlier download of `{}` did not end", installerPath));
+
+        pieces.released.wait_for (guard, waitStep);
+
+        if (whileWaiting)
+        {
+            guard.unlock();
+            whileWaiting();
+            guard.lock();
+        }
+    }
+
+    pieces.keys.insert (key);
+    claim.key = key;
+}
+
+// False when the name no longer leads to the file that was locked (its holder
+// removed or renamed it meanwhile), or something that is not ours stood there
+// and was taken away: the caller tries again.
+bool PartFile::openAndLock()
+{
+    closeDescriptor();
+    descriptor = ::open (filePath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+
+    // A link at the piece's name is removed, never followed.
+    if (descriptor < 0 && errno == ELOOP && ::unlink (filePath.c_str()) == 0)
+        return false;
+
+    if (descriptor < 0)
+        throw IOError (fmt::format ("failed to open file `{}`, reason is: `{}`", filePath, reasonOf (errno)));
+
+    struct stat info {};
+
+    if (::fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        closeDescriptor();
+        throw IOError (fmt::format ("failed to open file `{}`, reason is: `not a regular file`", filePath));
+    }
+
+    if (::flock (descriptor, LOCK_EX | LOCK_NB) != 0)
+    {
+        const auto error = errno;
+        closeDescriptor();
+
+        if (error == EWOULDBLOCK)
+            throw IOError (fmt::format ("another copy of the program is downloading `{}`", installerPath));
+
+        throw IOError (fmt::format ("failed to open file `{}`, reason is: `{}`", filePath, reasonOf (error)));
+    }
+
+    struct stat named {};
+
+    if (::lstat (filePath.c_str(), &named) != 0 || named.st_dev != info.st_dev || named.st_ino != info.st_ino)
+        return false;
+
+    // A second name of another file (a hard link) is taken away, never written.
+    if (info.st_nlink != 1)
+    {
+        ::unlink (filePath.c_str());
+        return false;
+    }
+
+    present = true;
+    bytesAtOpening = (std::int64_t) info.st_size;
+
+    if (::lseek (descriptor, 0, SEEK_END) < 0)
+        throw IOError (fmt::format ("failed to open file `{}`, reason is: `{}`", filePath, reasonOf (errno)));
+
+    return true;
+}
+
+std::optional<ResumeRecord> PartFile::keptRecord() const
+{
+    std::vector<char> text (longestRecord);
+    const auto size = ::fgetxattr (descriptor, recordAttribute, text.data(), text.size());
+
+    if (size <= 0)
+        return std::nullopt;
+
+    return parseResumeRecord (std::string (text.data(), (std::size_t) size));
+}
+
+bool PartFile::keep (const ResumeRecord& record)
+{
+    const auto text = formatResumeRecord (record);
+
+    return text && text->size() <= longestRecord
+        && ::fsetxattr (descriptor, recordAttribute, text->data(), text->size(), 0) == 0;
 }
 
 void PartFile::write (const char* data, std::size_t size)
@@ -71,7 +212,9 @@ void PartFile::write (const char* data, std::size_t size)
 
 void PartFile::empty()
 {
-    if (::ftruncate (descriptor, 0) != 0 || ::lseek (descriptor, 0, SEEK_SET) != 0)
+    // The record goes first: bytes of another file never stand under it.
+    if ((::fremovexattr (descriptor, recordAttribute) != 0 && errno != ENODATA && errno != ENOTSUP)
+        || ::ftruncate (descriptor, 0) != 0 || ::lseek (descriptor, 0, SEEK_SET) != 0)
         throw IOError (fmt::format ("failed to write to file `{}`", filePath));
 }
 
@@ -80,28 +223,42 @@ bool PartFile::putInPlace (const std::string& target)
     struct stat info {};
     const auto executable = ::fstat (descriptor, &info) == 0 && ::fchmod (descriptor, info.st_mode | S_IXUSR) == 0;
 
-    const auto closed = ::close (descriptor) == 0;
-    descriptor = -1;
-
-    // A failed close can mean lost data (a full disk, a network folder).
-    if (! closed)
+    // The installer carries no record of ours; a failed fsync can mean lost
+    // data (a full disk, a network folder).
+    if ((::fremovexattr (descriptor, recordAttribute) != 0 && errno != ENODATA && errno != ENOTSUP)
+        || ::fsync (descriptor) != 0)
         throw IOError (fmt::format ("failed to write to file `{}`", filePath));
 
+    // Renamed while still locked, so that no other job can take the name's
+    // file for a piece of its own between the two.
     if (::rename (filePath.c_str(), target.c_str()) != 0)
         throw IOError (fmt::format ("failed to move the downloaded installer from `{}` to `{}`, reason is: `{}`",
-                                    filePath, target, std::strerror (errno)));
+                                    filePath, target, reasonOf (errno)));
 
     present = false;
+    closeDescriptor();
+
+    // The rename itself reaches the disk only with the folder.
+    const auto folder = ::open (folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto synced = folder >= 0 && (::fsync (folder) == 0 || errno == EINVAL);
+
+    if (folder >= 0)
+        ::close (folder);
+
+    if (! synced)
+        throw IOError (fmt::format ("failed to write to file `{}`", target));
+
     return executable;
 }
 
 bool PartFile::remove()
 {
-    closeDescriptor();
-
+    // Unlinked before the lock goes with the descriptor, for the same reason
+    // as the rename above.
     if (present && (::unlink (filePath.c_str()) == 0 || errno == ENOENT))
         present = false;
 
+    closeDescriptor();
     return ! present;
 }
 

@@ -1,18 +1,36 @@
 #pragma once
 
+#include "service/ResumeRecord.h"
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
-// The file a download writes into before it is complete: a new hidden file
-// beside the installer, created exclusively and never through a link, so that
-// neither an earlier installer nor anything a link points to is touched until
-// the download is complete. Removed by the destructor unless put in place.
+// The file a download writes into before it is complete: one hidden file per
+// installer name beside the installer (see pieceFileName), never opened
+// through a link or as a second name of another file, so that neither an
+// earlier installer nor anything a link points to is touched until the
+// download is complete. What a later run needs to resume it is kept with it
+// as an extended attribute, which goes wherever the piece goes.
+//
+// The piece is locked (flock) while a job holds it: a second copy of the
+// program downloading the same installer into the same folder is refused, and
+// a second job of this program waits until the first has let go. Removed by
+// the destructor unless put in place.
 class PartFile
 {
 public:
-    // Creates the file in folder, named after installerName; throws IOError.
-    PartFile (const std::string& folder, const std::string& installerName);
+    // How long a job waits for another job of this program to let go of the piece.
+    static constexpr std::chrono::milliseconds waitLimit { 10000 };
+
+    // Opens the piece for installerName in folder, creating it when missing.
+    // whileWaiting is called every tenth of a second while another job of this
+    // program holds the piece, and may throw to stop waiting. Throws IOError
+    // when another program holds it, or when it cannot be opened.
+    PartFile (const std::string& folder, const std::string& installerName, const std::function<void()>& whileWaiting = {});
     ~PartFile();
 
     PartFile (const PartFile&) = delete;
@@ -20,23 +38,46 @@ public:
 
     const std::string& path() const { return filePath; }
 
-    // Both throw IOError with "failed to write to file `{}`".
+    // The bytes the piece held when it was opened, and the record kept with it.
+    std::int64_t heldBytes() const { return bytesAtOpening; }
+    std::optional<ResumeRecord> keptRecord() const;
+
+    // Keeps record with the piece for a later run. False where the file
+    // system keeps no extended attributes: the piece then cannot outlive
+    // this run usefully, and a later run starts it over.
+    bool keep (const ResumeRecord& record);
+
+    // Both throw IOError with "failed to write to file `{}`". empty() also
+    // drops the kept record, before the bytes.
     void write (const char* data, std::size_t size);
     void empty();
 
-    // Makes the file executable for its owner (false when that fails), closes
-    // it and renames it to target, replacing what stood there (a link itself,
-    // never what it points to). Throws IOError when closing or renaming fails.
+    // Makes the file executable for its owner (false when that fails), forces
+    // its data to the disk, renames it to target, replacing what stood there
+    // (a link itself, never what it points to), and forces the folder's new
+    // entry to the disk. Throws IOError when any of that fails.
     bool putInPlace (const std::string& target);
 
     // Removes the file; returns false when it stays.
     bool remove();
 
 private:
+    struct Claim
+    {
+        ~Claim();
+        std::string key;
+    };
+
+    Claim claim;
+    std::string folderPath;
+    std::string installerPath;
     std::string filePath;
     int descriptor = -1;
-    bool present = true;
+    bool present = false;
+    std::int64_t bytesAtOpening = 0;
 
+    void claimInThisProcess (const std::function<void()>& whileWaiting);
+    bool openAndLock();
     void closeDescriptor();
 };
 

@@ -1,6 +1,7 @@
 #include "service/UpdateInfo.h"
 
 #include "errors/Errors.h"
+#include "service/ConnectionCache.h"
 #include "service/HttpTransfer.h"
 #include "service/ServiceEndpoints.h"
 #include "service/UpdateReplies.h"
@@ -16,10 +17,13 @@ std::string withProductQuery (const std::string& endpoint)
 }
 } // namespace
 
-std::string httpGetText (const AsyncControlBlock& control, const std::string& address)
+std::string httpGetText (const AsyncControlBlock& control, const std::string& address, const ConnectionCache* connections)
 {
     std::string body;
     HttpTransfer transfer (control, address);
+
+    if (connections != nullptr)
+        transfer.shareConnections (*connections);
 
     transfer.perform ([] (const ResponseHead& head)
                       {
@@ -43,9 +47,10 @@ UpdateInfoPtr fetchUpdateInfo (const AsyncControlBlock& control, ProgressFunctio
     const auto versionAddress = withProductQuery (versionEndpoint());
     const auto linkAddress = withProductQuery (linkEndpoint());
 
-    const auto version = parseVersionReply (httpGetText (control, versionAddress));
+    const ConnectionCache connections;
+    const auto version = parseVersionReply (httpGetText (control, versionAddress, &connections));
     control.throwIfCancelled();
-    const auto link = parseLinkReply (httpGetText (control, linkAddress));
+    const auto link = parseLinkReply (httpGetText (control, linkAddress, &connections));
 
     auto info = std::make_shared<KestruneCharacterUpdateInfo>();
     info->downloadLink = link.downloadLink;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+class ConnectionCache;
+
 // The update service's answer, condensed. Immutable once made.
 struct KestruneCharacterUpdateInfo
 {
@@ -18,8 +20,11 @@ struct KestruneCharacterUpdateInfo
 using UpdateInfoPtr = std::shared_ptr<const KestruneCharacterUpdateInfo>;
 
 // GET of address, sent as written (see HttpTransfer for the transport's rules);
-// returns the body as valid UTF-8 of at most 65,536 bytes, or throws.
-std::string httpGetText (const AsyncControlBlock& control, const std::string& address);
+// returns the body as valid UTF-8 of at most 65,536 bytes, or throws. With a
+// cache, over a connection kept there when one to the same server is.
+std::string httpGetText (const AsyncControlBlock& control, const std::string& address,
+                         const ConnectionCache* connections = nullptr);
 
-// The update-info task: asks the version and the link endpoints.
+// The update-info task: asks the version and the link endpoints, one after
+// the other over one connection when both are on one server.
 UpdateInfoPtr fetchUpdateInfo (const AsyncControlBlock& control, ProgressFunction progress);

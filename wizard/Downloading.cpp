@@ -79,6 +79,7 @@ void Downloading::updateUI()
     InstallerPage::updateUI();
 
     titleLabel.setText (TRANS ("Downloading"), juce::dontSendNotification);
+    progressBar.setTitle (TRANS ("Downloading"));
     descriptionLabel.setText (translateWithProduct ("Downloading {AnyProductName} installer to your computer...", model.productName),
                               juce::dontSendNotification);
     nextButton.setButtonText (TRANS ("Cancel"));

@@ -67,6 +67,10 @@ void Welcome::updateUI()
                               juce::dontSendNotification);
     hintLabel.setText (hintText(), juce::dontSendNotification);
     languageSelector.captionLabel.setText (TRANS ("Language"), juce::dontSendNotification);
+    // What a screen reader names the controls by; the hint is read as the folder field's help.
+    languageSelector.languageBox.setTitle (TRANS ("Language"));
+    pathEditor.textEditor.setTitle (TRANS ("Choose save location"));
+    pathEditor.textEditor.setHelpText (hintLabel.getText());
 
     busyIndicator.setSpinning (isVisible() && isWaitingForUpdateInfo());
 }

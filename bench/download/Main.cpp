@@ -3,6 +3,9 @@
 // folder, and prints the median rate of each and their ratio. The job runs as
 // a task of the runner, as in the program, and the CPU time the message thread
 // spends while it runs (delivering progress) is printed as a share of one core.
+// The server runs in a child process of its own, so the CPU time of this
+// process while the job runs (all its threads) stands against that of the
+// `curl` process, both per GiB downloaded.
 //
 //   bench_download [pairs]    (default 5; files go to $TMPDIR, else /tmp)
 
@@ -18,10 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -108,9 +113,27 @@ double threadCpuSeconds()
     return (double) now.tv_sec + (double) now.tv_nsec / 1.0e9;
 }
 
-// Runs the job as the program does and returns its wall time; messageCpu gets
-// the message thread's CPU time over the same span, as a share of the wall time.
-double timeJob (const std::string& url, const juce::File& target, double& messageCpu)
+// User and system time of this process, or of its waited-for children.
+double usageSeconds (int who)
+{
+    rusage usage {};
+    ::getrusage (who, &usage);
+    const auto toSeconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec / 1.0e6; };
+    return toSeconds (usage.ru_utime) + toSeconds (usage.ru_stime);
+}
+
+constexpr double gibibyte = 1024.0 * 1024.0 * 1024.0;
+
+struct Run
+{
+    double seconds = 0;
+    double cpuSecondsPerGiB = 0;
+};
+
+// Runs the job as the program does and returns its wall time and this
+// process's CPU time; messageCpu gets the message thread's CPU time over the
+// same span, as a share of the wall time.
+Run timeJob (const std::string& url, const juce::File& target, double& messageCpu)
 {
     const auto folder = target.getParentDirectory().getFullPathName().toStdString();
     bool finished = false;
@@ -118,6 +141,7 @@ double timeJob (const std::string& url, const juce::File& target, double& messag
     double latestDone = 0;
 
     const auto cpuAtStart = threadCpuSeconds();
+    const auto processCpuAtStart = usageSeconds (RUSAGE_SELF);
     const auto started = std::chrono::steady_clock::now();
 
     asyncCallDyn<DownloadedInstaller> ([folder, url] (const AsyncControlBlock& control, ProgressFunction progress)
@@ -131,6 +155,7 @@ double timeJob (const std::string& url, const juce::File& target, double& messag
 
     const auto elapsed = seconds (started);
     messageCpu = (threadCpuSeconds() - cpuAtStart) / elapsed;
+    const auto processCpu = usageSeconds (RUSAGE_SELF) - processCpuAtStart;
 
     if (failure != nullptr)
         std::rethrow_exception (failure);
@@ -138,21 +163,76 @@ double timeJob (const std::string& url, const juce::File& target, double& messag
     if (target.getSize() != fileSize || latestDone != (double) fileSize)
         throw std::runtime_error ("downloadInstaller wrote a file of the wrong size");
 
-    return elapsed;
+    return { elapsed, processCpu * gibibyte / (double) fileSize };
 }
 
-double timeCurl (const std::string& url, const juce::File& target)
+// The shell's share of the children's time is a few milliseconds.
+Run timeCurl (const std::string& url, const juce::File& target)
 {
-    const auto command = "curl -s -f -o '" + target.getFullPathName().toStdString() + "' '" + url + "'";
+    const auto command = "exec curl -s -f -o '" + target.getFullPathName().toStdString() + "' '" + url + "'";
+    const auto childCpuAtStart = usageSeconds (RUSAGE_CHILDREN);
     const auto started = std::chrono::steady_clock::now();
     const auto status = std::system (command.c_str());
     const auto elapsed = seconds (started);
+    const auto childCpu = usageSeconds (RUSAGE_CHILDREN) - childCpuAtStart;
 
     if (status != 0 || target.getSize() != fileSize)
         throw std::runtime_error ("curl failed");
 
-    return elapsed;
+    return { elapsed, childCpu * gibibyte / (double) fileSize };
 }
+
+// Serves the file from a child process (forked before JUCE or curl start a
+// thread here); its CPU time is counted in neither figure.
+class ServerProcess
+{
+public:
+    explicit ServerProcess (const std::string& sourcePath)
+    {
+        int ready[2];
+
+        if (::pipe (ready) != 0)
+            throw std::runtime_error ("cannot make a pipe");
+
+        child = ::fork();
+
+        if (child < 0)
+            throw std::runtime_error ("cannot start the server");
+
+        if (child == 0)
+        {
+            ::close (ready[0]);
+            httplib::Server server;
+            serveFile (server, sourcePath);
+            const auto boundPort = server.bind_to_any_port ("127.0.0.1");
+            [[maybe_unused]] const auto written = ::write (ready[1], &boundPort, sizeof (boundPort));
+            ::close (ready[1]);
+            server.listen_after_bind();
+            ::_exit (0);
+        }
+
+        ::close (ready[1]);
+        const auto got = ::read (ready[0], &port, sizeof (port));
+        ::close (ready[0]);
+
+        if (got != (ssize_t) sizeof (port) || port <= 0)
+            throw std::runtime_error ("the server did not start");
+    }
+
+    ~ServerProcess()
+    {
+        ::kill (child, SIGTERM);
+        ::waitpid (child, nullptr, 0);
+    }
+
+    ServerProcess (const ServerProcess&) = delete;
+    ServerProcess& operator= (const ServerProcess&) = delete;
+
+    int port = 0;
+
+private:
+    pid_t child = -1;
+};
 
 void run (int pairs, const juce::File& folder)
 {
@@ -164,16 +244,10 @@ void run (int pairs, const juce::File& folder)
     if (! writeSource (source))
         throw std::runtime_error ("cannot write the source file");
 
-    httplib::Server server;
-    serveFile (server, source.getFullPathName().toStdString());
-    const auto port = server.bind_to_any_port ("127.0.0.1");
-    std::thread serverThread ([&server] { server.listen_after_bind(); });
-
-    while (! server.is_running())
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
-    const auto url = "http://127.0.0.1:" + std::to_string (port) + "/files/installer.run";
-    std::vector<double> jobRates, curlRates, messageCpuShares;
+    const ServerProcess server (source.getFullPathName().toStdString());
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto url = "http://127.0.0.1:" + std::to_string (server.port) + "/files/installer.run";
+    std::vector<double> jobRates, curlRates, messageCpuShares, jobCpu, curlCpu;
 
     // Alternating, and swapping which one goes first, so that neither always
     // meets the same state of the page cache.
@@ -188,14 +262,20 @@ void run (int pairs, const juce::File& folder)
 
             if (jobTurn)
             {
-                jobRates.push_back (megabytesPerSecond (timeJob (url, target, messageCpu)));
+                const auto run = timeJob (url, target, messageCpu);
+                jobRates.push_back (megabytesPerSecond (run.seconds));
+                jobCpu.push_back (run.cpuSecondsPerGiB);
                 messageCpuShares.push_back (messageCpu);
             }
             else
-                curlRates.push_back (megabytesPerSecond (timeCurl (url, target)));
+            {
+                const auto run = timeCurl (url, target);
+                curlRates.push_back (megabytesPerSecond (run.seconds));
+                curlCpu.push_back (run.cpuSecondsPerGiB);
+            }
 
-            std::printf ("pair %d: %-18s %8.1f MB/s", pair + 1, jobTurn ? "downloadInstaller" : "curl -o",
-                         jobTurn ? jobRates.back() : curlRates.back());
+            std::printf ("pair %d: %-18s %8.1f MB/s, %.3f CPU s/GiB", pair + 1, jobTurn ? "downloadInstaller" : "curl -o",
+                         jobTurn ? jobRates.back() : curlRates.back(), jobTurn ? jobCpu.back() : curlCpu.back());
 
             if (jobTurn)
                 std::printf ("  (message thread %.1f %% of a core)", messageCpu * 100.0);
@@ -205,13 +285,12 @@ void run (int pairs, const juce::File& folder)
         }
     }
 
-    server.stop();
-    serverThread.join();
-
     const auto jobMedian = median (jobRates);
     const auto curlMedian = median (curlRates);
     std::printf ("median downloadInstaller %.1f MB/s, curl -o %.1f MB/s, ratio %.2f x curl\n",
                  jobMedian, curlMedian, jobMedian / curlMedian);
+    std::printf ("CPU per GiB (whole process): median downloadInstaller %.3f s, curl %.3f s, ratio %.2f x curl\n",
+                 median (jobCpu), median (curlCpu), median (jobCpu) / median (curlCpu));
     std::printf ("message thread during the job: median %.1f %%, highest %.1f %% of one core\n",
                  median (messageCpuShares) * 100.0,
                  *std::max_element (messageCpuShares.begin(), messageCpuShares.end()) * 100.0);
@@ -220,7 +299,6 @@ void run (int pairs, const juce::File& folder)
 
 int main (int argc, char** argv)
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
     const auto pairs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("kestrune-bench-download", "", false);

@@ -2,19 +2,20 @@
 # The source folders include each other one way only:
 #   app -> wizard -> (model, localisation, service, theme, async) -> errors, resources
 #   app -> desktop -> async
+#   app -> accessibility -> async
 # No folder may include one that (through any chain) includes it back, and no
 # class (a header with its source file) may reach itself through others.
 set -u
 root=${1:?usage: check-includes.sh <source root>}
 cd "$root" || exit 2
 
-folders="app wizard desktop model localisation service theme async errors resources"
+folders="app wizard desktop accessibility model localisation service theme async errors resources"
 
 # What each folder may include besides itself.
 allowed() {
     case $1 in
-        app) echo "wizard desktop model localisation service theme async errors resources" ;;
-        desktop) echo "async errors resources" ;;
+        app) echo "wizard desktop accessibility model localisation service theme async errors resources" ;;
+        desktop|accessibility) echo "async errors resources" ;;
         wizard) echo "model localisation service theme async errors resources" ;;
         model|localisation|service|theme|async) echo "model localisation service theme async errors resources" ;;
         errors|resources) echo "errors resources" ;;

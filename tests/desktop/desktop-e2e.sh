@@ -10,46 +10,14 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/program-session.sh"
 
-scenario=$1 program=$2 standin=$3 close_window=$4 port=$5 entry_id=$6
+scenario=$1 program=$2 standin=$3 close_window=$4 port=$5 entry_id=$6 language=en
 
 for tool in dbus-daemon dbus-monitor xmessage Xvfb; do
     command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
 done
-own_loopback "${BASH_SOURCE[0]}" "$@"
-
-work=$(mktemp -d)
-export HOME=$work/home TMPDIR=$work/tmp
-mkdir -p "$HOME/.config" "$HOME/Documents" "$TMPDIR" "$work/files"
-echo 'XDG_DOCUMENTS_DIR="$HOME/Documents"' > "$HOME/.config/user-dirs.dirs"
-installer_name=kestrune-editor-installer.run
-installer=$HOME/Documents/Kestrune\ Downloads/$installer_name
-
-app_pid= standin_pid= atoms_pid= bus_pid= monitor_pid= other_pid= x_pid=
-cleanup() {
-    local pid
-    for pid in $app_pid $other_pid $standin_pid $atoms_pid $monitor_pid $bus_pid $x_pid; do
-        kill "$pid" 2>/dev/null || true
-    done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    [[ -s $work/monitor.log ]] && { echo "the bus carried:" >&2; tail -n 60 "$work/monitor.log" >&2; }
-    [[ -s $work/standin.log ]] && { echo "the stand-in service saw:" >&2; tail -n 20 "$work/standin.log" >&2; }
-    if [[ -n $app_pid ]] && ! kill -0 "$app_pid" 2>/dev/null; then
-        local status=0
-        wait "$app_pid" || status=$?
-        echo "the program had already ended, with status $status" >&2
-        app_pid=
-    fi
-    [[ -s $work/program.log ]] && { echo "the program wrote:" >&2; tail -n 60 "$work/program.log" >&2; }
-    exit 1
-}
-
-start_x_server || fail "the X server did not start: $(cat "$work/xvfb.log")"
+isolate "${BASH_SOURCE[0]}" "$@"
+session_begin
+start_x_server
 
 # A private bus that activates nothing, and a monitor that records everything on it.
 cat > "$work/bus.conf" <<CONF
@@ -59,47 +27,31 @@ cat > "$work/bus.conf" <<CONF
 <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
 <allow own="*"/></policy></busconfig>
 CONF
-dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3> "$work/bus.address" 2>/dev/null &
-bus_pid=$!
-wait_for 10 test -s "$work/bus.address" || fail "no private bus"
-export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
+spawn bus_pid "$work/bus.address" dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=1
+wait_for 10 grep -q '^unix:' "$work/bus.address" || fail "no private bus"
+export DBUS_SESSION_BUS_ADDRESS=$(grep -m 1 '^unix:' "$work/bus.address")
 unset XDG_RUNTIME_DIR
-dbus-monitor --address "$DBUS_SESSION_BUS_ADDRESS" > "$work/monitor.log" 2>&1 &
-monitor_pid=$!
+spawn monitor_pid "$work/monitor.log" dbus-monitor --address "$DBUS_SESSION_BUS_ADDRESS"
 wait_for 10 grep -q NameAcquired "$work/monitor.log" || fail "the monitor did not join the bus"
 
-# Another stand-in on the port would serve other files.
-service_answers "$port" && fail "something already answers on port $port"
-"$standin" --port "$port" --folder "$work/files" --installer "$installer_name" \
-    --version 1.0.0 --make-sample 16777216 --rate 2097152 > "$work/standin.log" 2>&1 &
-standin_pid=$!
-wait_for 10 service_answers "$port" || fail "the stand-in service did not start"
-
-hold_wm_atoms "$close_window" || fail "the window-manager atoms were not created"
-env -u LC_ALL -u LC_MESSAGES LANG=en_US.UTF-8 "$program" > "$work/program.log" 2>&1 &
-app_pid=$!
-window=
-find_window() { window=$(program_window "$app_pid"); [[ -n $window ]]; }
-wait_for 30 find_window || fail "no window appeared"
+start_standin --version 1.0.0 --make-sample 16777216 --rate 2097152
+hold_wm_atoms
+new_home
+start_program
 # Next does nothing until the link has come back; only the program asks for it.
-link_answered() { grep -q '^GET /api/link 200' "$work/standin.log"; }
 wait_for 30 link_answered || fail "the program never received the download link"
-sleep 1
-click_next "$window" || fail "could not press Next"
-# Until it is complete the download writes a hidden piece beside the installer.
-download_started() { compgen -G "$(dirname "$installer")/.$installer_name.part-*" >/dev/null || [[ -s $installer ]]; }
-wait_for 30 download_started || fail "pressing Next did not start the download"
+press_until 30 download_started click_next || fail "pressing Next did not start the download"
 
 if [[ $scenario == *-in-background ]]; then
     # The user turns to another window while the download runs.
-    xmessage -name other-window "another program" &
-    other_pid=$!
-    other=
-    find_other() { other=$(xdotool search --onlyvisible --classname '^other-window$' 2>/dev/null | head -n 1); [[ -n $other ]]; }
+    spawn other_pid "$work/other-window.log" xmessage -name other-window "another program"
+    find_other() { other=$(xdotool search --onlyvisible --classname '^other-window$' 2>> "$work/xtools.log" | head -n 1); [[ -n $other ]]; }
     wait_for 20 find_other || fail "the other window did not appear"
-    xdotool windowfocus "$other" || fail "could not focus the other window"
-    other_has_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$other" ]]; }
-    wait_for 10 other_has_focus || fail "the other window did not get the focus"
+    other_has_focus() { [[ $(xdotool getwindowfocus 2>> "$work/xtools.log") == "$other" ]]; }
+    focus_other() {
+        find_other && { other_has_focus || xdotool windowfocus "$other" 2>> "$work/xtools.log"; } && other_has_focus
+    }
+    wait_for 10 focus_other || fail "the other window did not get the focus"
     if cmp -s "$installer" "$work/files/$installer_name" 2>/dev/null; then
         fail "the download ended before the other window took the focus"
     fi
@@ -107,9 +59,7 @@ fi
 
 if [[ $scenario == failure-in-background ]]; then
     # The server goes away in the middle of the download.
-    kill "$standin_pid"
-    wait "$standin_pid" 2>/dev/null || true
-    standin_pid=
+    stop_standin
 fi
 
 launcher_hidden() {

@@ -6,6 +6,8 @@
 # usage: run-e2e.sh <scenario> <program> <stand-in> <close-window> <port> <language> <picture dir>
 # scenarios: success, missing-installer, quit-during-download, two-instances,
 #            cancel, screenshots, keyboard-complete, keyboard-cancel
+#            readme-pictures, network-failure-pictures: the README's pictures
+#            (every language; the picture dir is where they go)
 #
 # Pictures: each page is compared with reference crops in references/ (see
 # picture_regions). KESTRUNE_UPDATE_REFERENCES=1 writes the crops of this run
@@ -19,110 +21,15 @@ references=$here/references
 source "$here/../support/program-session.sh"
 
 # Two runs at once on the machine's loopback (other build folders run these
-# tests too) would find each other's stand-in there.
-own_loopback "${BASH_SOURCE[0]}" "$@"
+# tests too) would find each other's stand-in there. The README's pictures
+# show a plain /home/user instead of a temporary folder.
+case $scenario in
+    *-pictures) isolate --home "${BASH_SOURCE[0]}" "$@" ;;
+    *) isolate "${BASH_SOURCE[0]}" "$@" ;;
+esac
+session_begin
 
-work=$(mktemp -d)
-export HOME=$work/home TMPDIR=$work/tmp
-mkdir -p "$HOME/.config" "$HOME/Documents" "$TMPDIR" "$work/files"
-echo 'XDG_DOCUMENTS_DIR="$HOME/Documents"' > "$HOME/.config/user-dirs.dirs"
-installer_name=kestrune-editor-installer.run
-installer=$HOME/Documents/Kestrune\ Downloads/$installer_name
-served=$work/files/$installer_name
-
-app_pid= standin_pid= atoms_pid= x_pid=
-cleanup() {
-    [[ -n $app_pid ]] && kill -9 "$app_pid" 2>/dev/null || true
-    [[ -n $standin_pid ]] && kill "$standin_pid" 2>/dev/null || true
-    [[ -n $atoms_pid ]] && kill "$atoms_pid" 2>/dev/null || true
-    local job
-    for job in $(jobs -p); do
-        [[ $job == "$x_pid" ]] || kill -9 "$job" 2>/dev/null || true
-    done
-    [[ -n $x_pid ]] && kill "$x_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    if [[ -n $app_pid ]] && ! kill -0 "$app_pid" 2>/dev/null; then
-        local status=0
-        wait "$app_pid" || status=$?
-        echo "the program had already ended, with status $status" >&2
-        app_pid=
-    fi
-    if [[ -n $app_pid ]] && command -v gdb >/dev/null; then
-        echo "where the program is:" >&2
-        gdb -q -batch -p "$app_pid" -ex "thread apply all bt 30" 2>&1 | grep -E '^(Thread|#)' >&2 || true
-    fi
-    if [[ -s $work/standin.log ]]; then
-        echo "the stand-in service saw:" >&2
-        tail -n 20 "$work/standin.log" >&2
-    fi
-    if [[ -s $work/program.log ]]; then
-        echo "the program wrote:" >&2
-        tail -n 60 "$work/program.log" >&2
-    fi
-    exit 1
-}
-
-start_standin() {
-    service_answers "$port" && fail "something already answers on port $port"
-    "$standin" --port "$port" --folder "$work/files" --installer "$installer_name" "$@" > "$work/standin.log" 2>&1 &
-    standin_pid=$!
-    wait_for 10 service_answers "$port" || fail "the stand-in service did not start"
-}
-
-installer_requests() {
-    grep -c "^GET /files/" "$work/standin.log" || true
-}
-
-# One look for the program's visible window; every use looks it up again and
-# takes only one that still answers.
-find_window() {
-    local candidate
-    window=
-    for candidate in $(xdotool search --all --onlyvisible --pid "$app_pid" --name '^kestrune-downloader$' 2>/dev/null); do
-        if xdotool getwindowgeometry "$candidate" >/dev/null 2>&1; then
-            window=$candidate
-            return 0
-        fi
-    done
-    return 1
-}
-
-current_window() {
-    wait_for 10 find_window || fail "the program's window is gone"
-}
-
-start_program() {
-    if [[ -z $atoms_pid ]]; then
-        hold_wm_atoms "$close_window" || fail "the window-manager atoms were not created"
-    fi
-    local locale
-    locale=$(locale_of "$language") || fail "unknown language $language"
-    env -u LC_ALL -u LC_MESSAGES LANG=$locale "$program" > "$work/program.log" 2>&1 &
-    app_pid=$!
-    wait_for 30 find_window || fail "no window appeared"
-}
-
-press_next() {
-    current_window
-    click_next "$window" || fail "could not press Next"
-}
-
-press_keys() {
-    current_window
-    # Keys go to the window with the input focus; a window manager would give
-    # it to the new window, here the test does.
-    xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window" || fail "cannot focus the window"
-    local key
-    for key in "$@"; do
-        xdotool key --clearmodifiers "$key" || fail "could not press $key"
-    done
-}
+at_least_requests() { (($(installer_requests) >= $1)); }
 
 # ---- pictures ----------------------------------------------------------------
 
@@ -143,24 +50,12 @@ picture_regions() {
 mismatch=
 update_mode() { [[ ${KESTRUNE_UPDATE_REFERENCES:-} == 1 ]]; }
 
-take_screenshot() { # name -> $shots/name-language.png
-    current_window
-    # xwd reads the window by its id (ImageMagick's import falls back to an
-    # interactive grab when the id goes away, and then waits for ever).
-    timeout 30 xwd -silent -id "$window" -out "$work/$1.xwd" || return 1
-    timeout 60 convert "xwd:$work/$1.xwd" "$shots/$1-$language.png" || return 1
-}
-
-same_pixels() { # a.png b.png
-    [[ $(compare -metric AE "$1" "$2" null: 2>&1) == 0 ]]
-}
-
 # Shoots the window and compares each region with its reference; says what
 # differs in $mismatch.
 picture_matches() { # page
     local page=$1 region name geometry crop reference diff verdict
     mismatch=
-    take_screenshot "$page" || { mismatch="no picture of the window"; return 1; }
+    take_picture "$shots/$page-$language.png" || { mismatch="no picture of the window"; return 1; }
     for region in $(picture_regions "$page"); do
         name=${region%%=*} geometry=${region#*=}
         crop=$shots/$page-$language-$name.png
@@ -210,38 +105,11 @@ expect_picture() { # page [seconds]
     wait_for "$seconds" picture_matches "$page" || fail "$mismatch"
 }
 
-# ---- outcomes ----------------------------------------------------------------
+# ---- the program's runs ----------------------------------------------------------
 
-installer_complete() {
-    [[ -f $installer && -x $installer ]] && cmp -s "$installer" "$served"
-}
-
-# Until it is complete the download writes a hidden piece beside the installer.
-download_piece_pattern() {
-    printf '%s/.%s.part-*' "$(dirname "$installer")" "$(basename "$installer")"
-}
-
-download_started() {
-    compgen -G "$(download_piece_pattern)" >/dev/null || [[ -s $installer ]]
-}
-
-program_has_ended() {
-    ! kill -0 "$app_pid" 2>/dev/null
-}
-
-close_and_expect_clean_exit() {
-    # On a heavily loaded machine a close request has been seen to go
-    # unanswered while the program sat idle, so it gets three, 10 s apart.
-    local attempt
-    for attempt in 1 2 3; do
-        find_window && { "$close_window" "$window" || fail "could not close the window"; }
-        wait_for 10 program_has_ended && break
-        ((attempt < 3)) || fail "the program did not quit after its window was closed"
-    done
-    local status=0
-    wait "$app_pid" || status=$?
-    app_pid=
-    ((status == 0)) || fail "the program ended with status $status"
+# Next does nothing until the download link has come back.
+wait_for_link() {
+    wait_for 30 link_answered || fail "the program never received the download link"
 }
 
 # Keyboard: in reading order the Welcome page has the folder field, its
@@ -250,22 +118,28 @@ close_and_expect_clean_exit() {
 # back round to the last control, Next.
 tabs_to_next=(shift+Tab)
 
+# press_next_by mouse|keys STATE: Next on the Welcome page, until STATE.
+press_next_by() {
+    if [[ $1 == keys ]]; then
+        press_until 30 "$2" press_keys "${tabs_to_next[@]}" Return
+    else
+        press_until 30 "$2" click_next
+    fi
+}
+
+download_started_or_complete() { download_started || installer_complete; }
+
 # Welcome to Finished with a complete installer; Next pressed by mouse or keys.
 download_to_the_end() { # mouse|keys
     start_standin --version 1.0.0 --make-sample 3145728
     start_program
-    current_window
-    xdotool getwindowgeometry "$window" | grep -q 'Geometry: 640x480' \
-        || fail "the window is not 640 x 480: $(xdotool getwindowgeometry "$window")"
+    [[ $(window_size) == 640x480 ]] || fail "the window is not 640 x 480: $(window_size)"
     expect_picture welcome
-    if [[ $1 == keys ]]; then
-        press_keys "${tabs_to_next[@]}" Return
-    else
-        press_next
-    fi
+    wait_for_link
+    press_next_by "$1" download_started_or_complete || fail "pressing Next did not start the download"
     wait_for 60 installer_complete || fail "the installer did not arrive complete and executable"
     expect_picture finished
-    close_and_expect_clean_exit
+    close_program
 }
 
 # Cancel in the middle of a slow download: the last page says so and nothing
@@ -274,25 +148,141 @@ cancel_the_download() { # mouse|keys
     start_standin --version 1.0.0 --make-sample 16777216 --rate 131072
     start_program
     expect_picture welcome
-    if [[ $1 == keys ]]; then
-        press_keys "${tabs_to_next[@]}" space
-    else
-        press_next
-    fi
-    wait_for 30 download_started || fail "the download did not start"
+    wait_for_link
+    press_next_by "$1" download_started || fail "the download did not start"
     expect_picture downloading
     if [[ $1 == keys ]]; then
-        press_keys Escape
+        press_until 30 page_changed press_keys Escape || fail "Escape did not leave the Downloading page"
     else
         # Cancel takes Next's place.
-        press_next
+        press_until 30 page_changed click_next || fail "Cancel did not leave the Downloading page"
     fi
     expect_picture cancelled
     [[ ! -e $installer ]] || fail "a cancelled download left a file behind"
-    close_and_expect_clean_exit
+    close_program
 }
 
-start_x_server || fail "the X server did not start: $(cat "$work/xvfb.log")"
+# ---- the README's pictures ----------------------------------------------------
+
+keep_picture() { # picture name
+    cp "$1" "$shots/$2.png"
+    echo "wrote $shots/$2.png"
+}
+
+# The detail line under the progress bar (sizes, then speed and time left).
+detail_region=592x28+24+266
+
+# The speed and with it the time left join the sizes once the speed sampling
+# has settled, a few seconds in: the detail line then grows by a good deal.
+sizes_width=0
+time_left_shown() {
+    take_picture "$work/downloading.png" || return 1
+    local width
+    width=$(drawn_width "$work/downloading.png" "$detail_region")
+    ((width > 0)) || return 1
+    if ((sizes_width == 0)); then
+        sizes_width=$width
+        return 1
+    fi
+    ((width >= sizes_width + 40))
+}
+
+# The lines under the folder field, where the Welcome page says what failed.
+message_shown() {
+    take_picture "$work/message.png" && (($(drawn_width "$work/message.png" 592x60+24+272) > 0))
+}
+
+failed_page_settled() { second_button_shown && settled; }
+
+# Welcome, Downloading (once the time left shows), Finished after a complete
+# download and Finished after a failed one, in every language.
+readme_pictures() {
+    for language in en ja zh; do
+        # 48 MiB at 1.5 MiB/s: half a minute on the Downloading page.
+        new_home
+        start_standin --version 1.0.0 --make-sample 50331648 --rate 1572864
+        start_program
+        wait_for_link
+        wait_for 30 settled || fail "the Welcome page did not settle ($language)"
+        keep_picture "$work/settled.png" "welcome-$language"
+        press_until 30 download_started click_next || fail "the download did not start ($language)"
+        sizes_width=0
+        wait_for 30 time_left_shown || fail "the Downloading page never showed the time left ($language)"
+        keep_picture "$work/downloading.png" "downloading-$language"
+        wait_for 90 installer_complete || fail "the installer did not arrive complete ($language)"
+        wait_for 30 settled || fail "the Finished page did not settle ($language)"
+        keep_picture "$work/settled.png" "finished-$language"
+        stop_program
+        stop_standin
+
+        # A missing installer: four attempts in all, then the Finished page.
+        new_home
+        start_standin --version 1.0.0 --make-sample 1024 --installer-status 404
+        start_program
+        wait_for_link
+        wait_for 30 settled || fail "the Welcome page did not settle ($language)"
+        press_until 30 page_changed click_next || fail "Next did not leave the Welcome page ($language)"
+        wait_for 60 at_least_requests 4 || fail "fewer than four attempts ($language)"
+        wait_for 30 failed_page_settled || fail "the failed Finished page did not settle ($language)"
+        keep_picture "$work/settled.png" "finished-failed-$language"
+        stop_program
+        stop_standin
+    done
+    network_failure_pictures
+}
+
+# failure_picture NAME: Next, then the Finished page of a failed download.
+failure_picture() {
+    new_home
+    start_program
+    wait_for_link
+    press_until 60 second_button_shown click_next || fail "no failed Finished page for $1"
+    wait_for 30 settled || fail "the Finished page did not settle for $1"
+    keep_picture "$work/settled.png" "$1"
+    stop_program
+}
+
+# The Welcome page when the update service refuses the connection, and the
+# Finished page when the download link's server refuses, its host is
+# unknown, or its certificate is not trusted.
+network_failure_pictures() {
+    language=en
+    # Nothing listens on the service's port; Next asks again and shows why it failed.
+    wait_for 60 port_is_free "$port" || fail "something else listens on port $port"
+    new_home
+    start_program
+    press_until 30 message_shown click_next || fail "the Welcome page does not say what failed"
+    wait_for 30 settled || fail "the Welcome page did not settle"
+    keep_picture "$work/settled.png" welcome-service-refused-en
+    stop_program
+
+    # The link points to a closed port, then to a host that does not exist.
+    start_standin --make-sample 4096 --link-base http://127.0.0.1:1
+    failure_picture finished-download-refused-en
+    stop_standin
+    start_standin --make-sample 4096 --link-base http://kestrune-downloads.invalid
+    failure_picture finished-download-unknown-host-en
+    stop_standin
+
+    # The link points to an HTTPS server whose certificate nobody vouches for.
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
+        -addext subjectAltName=IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" > /dev/null 2>&1 \
+        || fail "cannot make a certificate"
+    local tls_port=$((port + 1))
+    start_standin_on "$tls_port" standin-tls --make-sample 4096 --tls-cert "$work/cert.pem" --tls-key "$work/key.pem"
+    local tls_pid=$last_standin_pid
+    start_standin --make-sample 4096 --link-base "https://127.0.0.1:$tls_port"
+    failure_picture finished-download-certificate-en
+    stop_standin
+    stop "$tls_pid"
+}
+
+# ---- scenarios ---------------------------------------------------------------
+
+start_x_server
+hold_wm_atoms
+new_home
+[[ -n $shots ]] && mkdir -p "$shots"
 
 case $scenario in
     success)
@@ -306,36 +296,37 @@ case $scenario in
         start_standin --version 1.0.0 --make-sample 8388608 --rate 1572864
         start_program
         expect_picture welcome
-        press_next
-        wait_for 30 download_started || fail "the download did not start"
+        wait_for_link
+        press_until 30 download_started click_next || fail "the download did not start"
         expect_picture downloading
         wait_for 60 installer_complete || fail "the installer did not arrive complete and executable"
         expect_picture finished
-        close_and_expect_clean_exit
+        close_program
         ;;
     missing-installer)
         start_standin --version 1.0.0 --make-sample 1024 --installer-status 404
         start_program
         expect_picture welcome
-        press_next
+        wait_for_link
+        press_until 30 page_changed click_next || fail "Next did not leave the Welcome page"
         # A client error is tried four times in all (three retries), then the
         # failure page shows; the picture is the end of the attempts.
-        update_mode && { wait_for 60 bash -c "(( \$(grep -c '^GET /files/' '$work/standin.log') >= 4 ))" || fail "fewer than 4 attempts"; }
+        update_mode && { wait_for 60 at_least_requests 4 || fail "fewer than 4 attempts"; }
         expect_picture failed 60
         (($(installer_requests) == 4)) || fail "expected 4 download attempts, the service saw $(installer_requests)"
         [[ ! -e $installer ]] || fail "a file was left for a download that failed"
-        close_and_expect_clean_exit
+        close_program
         ;;
     quit-during-download)
         start_standin --version 1.0.0 --make-sample 16777216 --rate 131072
         start_program
-        press_next
-        piece="$(download_piece_pattern)"
-        wait_for 30 bash -c "compgen -G '$piece' >/dev/null" || fail "the download did not start"
-        close_and_expect_clean_exit
+        wait_for_link
+        press_until 30 download_started click_next || fail "the download did not start"
+        compgen -G "$(download_piece_pattern)" > /dev/null || fail "the download wrote no piece"
+        close_program
         # A partial file under the installer's name would pass for the real thing.
         [[ ! -e $installer ]] || fail "quitting left a partial installer behind"
-        ! compgen -G "$piece" >/dev/null || fail "quitting left the download's piece behind"
+        ! compgen -G "$(download_piece_pattern)" > /dev/null || fail "quitting left the download's piece behind"
         ;;
     two-instances)
         start_standin --version 1.0.0 --make-sample 1024
@@ -344,15 +335,21 @@ case $scenario in
         start_program
         [[ $window != "$first_window" ]] || fail "the second launch did not open its own window"
         kill -0 "$first_pid" || fail "the first instance ended when the second started"
-        close_and_expect_clean_exit
-        app_pid=$first_pid window=$first_window
-        close_and_expect_clean_exit
+        close_program
+        app_pid=$first_pid
+        close_program
         ;;
     keyboard-complete)
         download_to_the_end keys
         ;;
     keyboard-cancel)
         cancel_the_download keys
+        ;;
+    readme-pictures)
+        readme_pictures
+        ;;
+    network-failure-pictures)
+        network_failure_pictures
         ;;
     *)
         fail "unknown scenario $scenario"

@@ -12,8 +12,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/program-session.sh"
 
 step=$1
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
 the_package() {
     local found=("$1"/kestrune-downloader_*.deb)
     [[ -f ${found[0]} ]] || fail "no package in $1 (the package.build test makes it)"
@@ -42,19 +40,10 @@ contents)
     # The unpacked program asks the service's fixed port and puts its window
     # where the other programs under test put theirs: it gets a loopback and
     # an X server of its own.
-    own_loopback "${BASH_SOURCE[0]}" "$@"
+    isolate "${BASH_SOURCE[0]}" "$@"
     deb=$(the_package "$2")
     id=$3 close_window=${4:-}
-    work=$(mktemp -d)
-    app_pid= atoms_pid= x_pid=
-    cleanup() {
-        [[ -n $app_pid ]] && kill -9 "$app_pid" 2>/dev/null || true
-        [[ -n $atoms_pid ]] && kill "$atoms_pid" 2>/dev/null || true
-        [[ -n $x_pid ]] && kill "$x_pid" 2>/dev/null || true
-        wait 2>/dev/null || true
-        rm -rf "$work"
-    }
-    trap cleanup EXIT
+    session_begin
 
     root=$work/root
     dpkg-deb -x "$deb" "$root" || fail "cannot unpack $deb"
@@ -97,29 +86,18 @@ contents)
     done
 
     command -v Xvfb > /dev/null || { echo "SKIPPED: no Xvfb to run the unpacked program on"; exit 77; }
-    start_x_server || fail "the X server did not start: $(cat "$work/xvfb.log")"
+    start_x_server
 
     # Run the unpacked program, with no session bus and a home of its own.
-    export HOME=$work/home TMPDIR=$work/tmp
-    mkdir -p "$HOME/Documents" "$TMPDIR"
     unset DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR
-    if [[ -n $close_window ]]; then
-        hold_wm_atoms "$close_window" || fail "the window-manager atoms were not created"
-    fi
-    env LANG=C.UTF-8 "$root/usr/bin/kestrune-downloader" > "$work/program.log" 2>&1 &
-    app_pid=$!
-
-    window=
-    window_shown() {
-        kill -0 "$app_pid" 2>/dev/null || fail "the unpacked program ended: $(cat "$work/program.log")"
-        window=$(program_window "$app_pid") && [[ -n $window ]]
-    }
-    wait_for 30 window_shown || fail "the unpacked program showed no window"
-    xdotool getwindowgeometry "$window" | grep -q 'Geometry: 640x480' \
-        || fail "the window is not the 640 x 480 Welcome page: $(xdotool getwindowgeometry "$window")"
+    [[ -n $close_window ]] && hold_wm_atoms
+    program=$root/usr/bin/kestrune-downloader language=C
+    new_home
+    start_program
+    [[ $(window_size) == 640x480 ]] || fail "the window is not the 640 x 480 Welcome page: $(window_size)"
 
     # The desktop ties the window to its entry through WM_CLASS.
-    wm_class=$(xprop -id "$window" WM_CLASS)
+    wm_class=$(on_window 10 xprop -id {} WM_CLASS) || fail "cannot read the window's WM_CLASS"
     echo "$wm_class"
     startup_class=$(sed -n 's/^StartupWMClass=//p' "$desktop_entry")
     [[ $wm_class == *"\"$startup_class\", \"$startup_class\""* ]] \
@@ -127,36 +105,17 @@ contents)
 
     # The page has drawn: text and the logo, not a blank window. A loaded
     # machine may take a while to paint it.
+    colours=0
     drawn() {
-        # The window is looked up again each time: an id found a moment ago
-        # has been seen to be gone under load.
-        window=$(program_window "$app_pid") || true
-        [[ -n $window ]] || return 1
-        timeout 30 xwd -silent -id "$window" -out "$work/welcome.xwd" 2>/dev/null || return 1
-        colours=$(timeout 60 convert "xwd:$work/welcome.xwd" -format %k info:) || return 1
+        take_picture "$work/welcome.png" || return 1
+        colours=$(convert "$work/welcome.png" -format %k info:) || return 1
         ((colours > 16))
     }
-    colours=0
     wait_for 30 drawn || fail "the window looks blank ($colours colours)"
     echo "the window shows $colours colours"
 
-    kill -0 "$app_pid" || fail "the program ended by itself"
-    if [[ -n $close_window ]]; then
-        # Under load a close request has gone unanswered, or the X server has
-        # refused the closing tool for a moment: three tries, 10 s apart, each
-        # with the window looked up again.
-        program_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
-        for attempt in 1 2 3; do
-            window=$(program_window "$app_pid") || true
-            [[ -n $window ]] && { "$close_window" "$window" || echo "closing attempt $attempt was refused"; }
-            wait_for 10 program_ended && break
-        done
-        program_ended || fail "the program did not quit after its window was closed"
-        status=0
-        wait "$app_pid" || status=$?
-        app_pid=
-        ((status == 0)) || fail "the program ended with status $status"
-    fi
+    program_has_ended && fail "the program ended by itself"
+    [[ -n $close_window ]] && close_program
     echo "the unpacked program reached its Welcome page and quit cleanly"
     ;;
 

@@ -283,6 +283,21 @@ TEST_F (DownloadInstaller, TriesAClientErrorFourTimes)
     EXPECT_FALSE (target ("kestrune.run").exists());
 }
 
+// Each new connection would cost the user a handshake more.
+TEST_F (DownloadInstaller, TriesAgainOverTheSameConnection)
+{
+    std::vector<int> clientPorts;
+    serveRequests ([&clientPorts] (int, const httplib::Request& request, httplib::Response& response)
+    {
+        clientPorts.push_back (request.remote_port);
+        response.status = 404;
+    });
+
+    EXPECT_THROW (download ("kestrune.run"), ClientError);
+    ASSERT_EQ (clientPorts.size(), 4u);
+    EXPECT_EQ (clientPorts, std::vector<int> (4, clientPorts.front()));
+}
+
 TEST_F (DownloadInstaller, DoesNotRetryAServerError)
 {
     serve ([] (int, httplib::Response& response) { response.status = 503; });
@@ -659,8 +674,10 @@ TEST_F (DownloadInstaller, BodyShortOfTheAnnouncedSizeIsNeverASuccess)
 {
     serve ([] (int, httplib::Response& response) { sendChunked (response, std::string (1000, 'x')); });
 
-    EXPECT_EQ (messageOfThrown<ClientError> ([&] { downloadInto (temporary.folder, "kestrune.run", 5000); }),
+    EXPECT_EQ (messageOfThrown<ServerError> ([&] { downloadInto (temporary.folder, "kestrune.run", 5000); }),
                "transfer ended after 1000 of the announced 5000 bytes");
+    // It may have been cut: one more whole transfer, and no more.
+    EXPECT_EQ (requests, 2);
     EXPECT_EQ (filesInFolder(), 0);
 }
 
@@ -668,8 +685,9 @@ TEST_F (DownloadInstaller, BodyBeyondTheAnnouncedSizeIsNeverASuccess)
 {
     serve ([] (int, httplib::Response& response) { sendChunked (response, std::string (6000, 'x')); });
 
-    EXPECT_EQ (messageOfThrown<ClientError> ([&] { downloadInto (temporary.folder, "kestrune.run", 5000); }),
+    EXPECT_EQ (messageOfThrown<ServerError> ([&] { downloadInto (temporary.folder, "kestrune.run", 5000); }),
                "the server sent more than the announced 5000 bytes");
+    EXPECT_EQ (requests, 1);
     EXPECT_EQ (filesInFolder(), 0);
 }
 
@@ -764,7 +782,7 @@ TEST (DownloadInstallerIsolatedChild, DISABLED_FullDisk)
 
     // An unknown one fails at the write that does not fit, and leaves nothing.
     const auto failed = messageOfThrown<IOError> ([&] { runJob (control, noProgress, folder, http.url ("/chunked/kestrune.run")); });
-    EXPECT_EQ (failed.rfind (fmt::format ("failed to write to file `{}/.kestrune.run.part-", folder), 0), 0u) << failed;
+    EXPECT_EQ (failed, fmt::format ("failed to write to file `{}/.kestrune.run.part`", folder));
     EXPECT_EQ (temporary.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 
     ::umount (folder.c_str());
@@ -808,8 +826,7 @@ TEST (DownloadInstallerAsUserChild, DISABLED_FolderTurnsReadOnly)
                 folder, http.url ("/files/kestrune.run"));
     });
 
-    EXPECT_EQ (message.rfind (fmt::format ("HTTP error code 503; the partial download stayed at `{}/.kestrune.run.part-", folder), 0), 0u)
-        << message;
+    EXPECT_EQ (message, fmt::format ("HTTP error code 503; the partial download stayed at `{}/.kestrune.run.part`", folder));
     EXPECT_FALSE (juce::File (folder + "/kestrune.run").exists());
 
     ::chmod (folder.c_str(), 0755);

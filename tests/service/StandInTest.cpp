@@ -239,3 +239,56 @@ TEST_F (StandIn, ABrokenDownloadResumes)
     EXPECT_TRUE (std::is_sorted (done.begin(), done.end())) << "the progress went back";
 }
 } // namespace
+
+namespace
+{
+TEST_F (StandIn, AnswersARangeBeyondTheEndWith416)
+{
+    StandInProcess standIn ({ "--folder", folder, "--make-sample", "1000" });
+    httplib::Client client ("127.0.0.1", standIn.port);
+
+    for (const auto* range : { "bytes=1000-", "bytes=5000-", "bytes=2000-3000" })
+    {
+        const auto result = client.Get ("/files/kestrune-editor-installer.run", { { "Range", range } });
+        ASSERT_TRUE (result) << range;
+        EXPECT_EQ (result->status, 416) << range;
+        EXPECT_EQ (result->get_header_value ("Content-Range"), "bytes */1000") << range;
+    }
+
+    const auto last = client.Get ("/files/kestrune-editor-installer.run", { { "Range", "bytes=999-" } });
+    ASSERT_TRUE (last);
+    EXPECT_EQ (last->status, 206);
+    EXPECT_EQ (last->get_header_value ("Content-Range"), "bytes 999-999/1000");
+}
+
+// Paced from the file's start, the last 100,000 bytes of 2,100,000 at 100,000
+// bytes a second would wait 20 s before their first byte.
+TEST_F (StandIn, PacesARangeFromItsOwnStart)
+{
+    StandInProcess standIn ({ "--folder", folder, "--make-sample", "2100000", "--rate", "100000" });
+    httplib::Client client ("127.0.0.1", standIn.port);
+    client.set_read_timeout (10, 0);
+
+    const auto rest = client.Get ("/files/kestrune-editor-installer.run", { { "Range", "bytes=2000000-" } });
+
+    ASSERT_TRUE (rest) << "no answer within the read time-out";
+    EXPECT_EQ (rest->status, 206);
+    EXPECT_EQ (rest->body.size(), 100000u);
+}
+
+TEST_F (StandIn, ServesNothingThroughASymbolicLink)
+{
+    service_testing::TemporaryFolder elsewhere;
+    const auto secret = elsewhere.folder.getChildFile ("secret");
+    ASSERT_TRUE (secret.replaceWithText ("secret"));
+    ASSERT_EQ (::symlink (secret.getFullPathName().toRawUTF8(), (folder + "/kestrune-editor-installer.run").c_str()), 0);
+    StandInProcess standIn ({ "--folder", folder });
+    httplib::Client client ("127.0.0.1", standIn.port);
+
+    const auto result = client.Get ("/files/kestrune-editor-installer.run");
+
+    ASSERT_TRUE (result);
+    EXPECT_EQ (result->status, 404);
+    EXPECT_EQ (result->body.find ("secret"), std::string::npos);
+}
+} // namespace

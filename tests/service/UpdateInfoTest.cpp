@@ -37,6 +37,8 @@ public:
         std::function<void()> beforeAnswer;
         std::atomic<int> requests { 0 };
         std::string target;
+        // The client's end of the connection the request came on.
+        int clientPort = 0;
     };
 
     Endpoint version, link;
@@ -49,6 +51,7 @@ private:
         {
             ++endpoint.requests;
             endpoint.target = request.target;
+            endpoint.clientPort = request.remote_port;
 
             if (endpoint.beforeAnswer)
                 endpoint.beforeAnswer();
@@ -91,6 +94,17 @@ TEST_F (FetchUpdateInfo, NamesProductThenPlatform)
 
     EXPECT_EQ (service.version.target, "/api/version?product=KestruneEditor&platform=linux");
     EXPECT_EQ (service.link.target, "/api/link?product=KestruneEditor&platform=linux");
+}
+
+// A connection (and on https its handshake) less for the user to wait for.
+TEST_F (FetchUpdateInfo, AsksBothOverOneConnection)
+{
+    fetch();
+
+    ASSERT_EQ (service.version.requests, 1);
+    ASSERT_EQ (service.link.requests, 1);
+    EXPECT_NE (service.version.clientPort, 0);
+    EXPECT_EQ (service.link.clientPort, service.version.clientPort);
 }
 
 TEST_F (FetchUpdateInfo, ServerFailureOfVersionSkipsTheLinkRequest)

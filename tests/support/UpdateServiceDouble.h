@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/LocalHttpServer.h"
+#include "tools/standin/ServiceReplies.h"
 
 #include <algorithm>
 #include <atomic>
@@ -56,15 +57,12 @@ public:
                 return;
             }
 
-            res.set_content (R"({"latestVersionNumber": 10000, "latestVersionString": "1.0.0", "minEditorVersion": 1})",
-                             "application/json");
+            res.set_content (service_replies::versionReply (10000, "1.0.0", 1), "application/json");
         });
 
         server.server.Get ("/link", [this] (const httplib::Request&, httplib::Response& res)
         {
-            res.set_content (R"({"downloadLinks": [")" + installerUrl()
-                                 + R"("], "totalSize": )" + std::to_string (installerBytes.size()) + "}",
-                             "application/json");
+            res.set_content (service_replies::linkReply (installerUrl(), (long long) installerBytes.size()), "application/json");
         });
 
         server.server.Get ("/files/.*", [this] (const httplib::Request&, httplib::Response& res)

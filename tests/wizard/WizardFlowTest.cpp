@@ -108,7 +108,7 @@ TEST_F (WizardFlow, CancelEndsOnTheFinishedPageAndRemovesThePartialFile)
 
     const auto installer = downloadedInstaller (home);
     // Until it is complete the download writes a hidden piece beside the installer.
-    const auto pieces = [&] { return installer.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*.part-*"); };
+    const auto pieces = [&] { return installer.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*.part"); };
     ASSERT_TRUE (pumpUntil ([&] { return pieces() > 0; }));
 
     auto& downloading = *main.downloading;
@@ -355,7 +355,7 @@ TEST_F (FailedDownloads, TryAgainRightAfterCancelKeepsTheNewInstaller)
     clickNext (*main.welcome);
 
     const auto installer = downloadedInstaller (home);
-    const auto pieces = [&] { return installer.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*.part-*"); };
+    const auto pieces = [&] { return installer.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*.part"); };
     ASSERT_TRUE (pumpUntil ([&] { return pieces() > 0; }));
     main.downloading->cancelDownload();
     ASSERT_TRUE (waitForPage (2));

@@ -1,5 +1,7 @@
 #include "StandInServer.h"
 
+#include "ServiceReplies.h"
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -28,21 +30,6 @@ void refuseQuery (httplib::Response& response)
     response.set_content ("bad query: product=KestruneEditor and platform=linux are required\n", "text/plain");
 }
 
-std::string jsonString (const std::string& text)
-{
-    std::string quoted = "\"";
-
-    for (const auto c : text)
-    {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-
-        quoted += c;
-    }
-
-    return quoted + "\"";
-}
-
 std::string percentEncoded (const std::string& name)
 {
     static const char* digits = "0123456789ABCDEF";
@@ -67,20 +54,30 @@ std::string percentEncoded (const std::string& name)
     return encoded;
 }
 
-// Size of a regular file, or -1.
+// Size of a regular file (never one reached through a symbolic link), or -1.
 long long regularFileSize (const std::string& path)
 {
     struct stat info {};
 
-    if (::stat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
+    if (::lstat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
         return -1;
 
     return (long long) info.st_size;
 }
 
+// A file of the folder opened for serving: a symbolic link placed in the
+// folder is not followed, and only a regular file is served.
 struct OpenFile
 {
-    explicit OpenFile (const std::string& path) : fd (::open (path.c_str(), O_RDONLY)) {}
+    explicit OpenFile (const std::string& path) : fd (::open (path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC))
+    {
+        if (fd >= 0 && (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode)))
+        {
+            ::close (fd);
+            fd = -1;
+        }
+    }
+
     ~OpenFile()
     {
         if (fd >= 0)
@@ -88,16 +85,20 @@ struct OpenFile
     }
 
     int fd;
+    struct stat info {};
     std::vector<char> buffer = std::vector<char> (pieceSize);
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    // Where this answer's bytes begin: a range is paced from its own start.
+    std::optional<std::uint64_t> origin;
 };
 
 // Sleeps until sending sent bytes no longer runs ahead of the rate.
-void keepToRate (const OpenFile& file, std::uint64_t sent, std::uint64_t rate)
+void keepToRate (const OpenFile& file, std::uint64_t end, std::uint64_t rate)
 {
     if (rate == 0)
         return;
 
+    const auto sent = end - file.origin.value_or (0);
     const auto due = file.started + std::chrono::microseconds (sent * 1000000 / rate);
     std::this_thread::sleep_until (due);
 }
@@ -111,15 +112,25 @@ std::unique_ptr<httplib::Server> makeServer (const StandInOptions& options)
 }
 
 // Changes whenever the file is replaced or rewritten.
-std::string entityTag (const std::string& path)
+std::string entityTag (const struct stat& info)
 {
-    struct stat info {};
-
-    if (::stat (path.c_str(), &info) != 0)
-        return {};
-
     return "\"" + std::to_string ((long long) info.st_size) + "-" + std::to_string ((long long) info.st_mtim.tv_sec) + "."
          + std::to_string ((long long) info.st_mtim.tv_nsec) + "\"";
+}
+
+// False for a single range that starts at or beyond the end (or a suffix of
+// no bytes): nothing of the file can be sent for it.
+bool satisfiable (const httplib::Ranges& ranges, long long size)
+{
+    if (ranges.size() != 1)
+        return true;
+
+    const auto [first, last] = ranges.front();
+
+    if (first < 0)
+        return last > 0 && size > 0;
+
+    return first < size && (last < 0 || last >= first);
 }
 } // namespace
 
@@ -174,10 +185,8 @@ void StandInServer::answerVersion (const httplib::Request& request, httplib::Res
     if (! hasProductQuery (request))
         return refuseQuery (response);
 
-    const auto body = "{\"latestVersionNumber\": " + std::to_string (*versionNumber (options.version))
-                    + ", \"latestVersionString\": " + jsonString (options.version)
-                    + ", \"minEditorVersion\": " + std::to_string (minEditorVersion) + "}";
-    response.set_content (body, "application/json");
+    response.set_content (service_replies::versionReply (*versionNumber (options.version), options.version, minEditorVersion),
+                          "application/json");
 }
 
 void StandInServer::answerLink (const httplib::Request& request, httplib::Response& response) const
@@ -189,9 +198,7 @@ void StandInServer::answerLink (const httplib::Request& request, httplib::Respon
     const auto base = options.linkBase.empty() ? std::string (scheme()) + "://127.0.0.1:" + std::to_string (boundPort)
                                                 : options.linkBase;
     const auto link = base + "/files/" + percentEncoded (options.installer);
-    const auto body = "{\"downloadLinks\": [" + jsonString (link) + "], \"totalSize\": "
-                    + std::to_string (size > 0 ? size : 0) + "}";
-    response.set_content (body, "application/json");
+    response.set_content (service_replies::linkReply (link, size > 0 ? size : 0), "application/json");
 }
 
 void StandInServer::answerFile (const httplib::Request& request, httplib::Response& response) const
@@ -212,18 +219,17 @@ void StandInServer::answerFile (const httplib::Request& request, httplib::Respon
         return;
     }
 
-    const auto path = filePath (name);
-    const auto size = regularFileSize (path);
-    auto file = std::make_shared<OpenFile> (path);
+    auto file = std::make_shared<OpenFile> (filePath (name));
 
-    if (size < 0 || file->fd < 0)
+    if (file->fd < 0)
     {
         response.status = 404;
         response.set_content ("no such file\n", "text/plain");
         return;
     }
 
-    const auto tag = entityTag (path);
+    const auto size = (long long) file->info.st_size;
+    const auto tag = entityTag (file->info);
     response.set_header ("ETag", tag);
 
     // A range is answered only for the file the client started on; for a
@@ -232,6 +238,14 @@ void StandInServer::answerFile (const httplib::Request& request, httplib::Respon
     {
         const_cast<httplib::Request&> (request).ranges.clear();
         response.status = 200;
+    }
+
+    if (! satisfiable (request.ranges, size))
+    {
+        const_cast<httplib::Request&> (request).ranges.clear();
+        response.status = 416;
+        response.set_header ("Content-Range", "bytes */" + std::to_string (size));
+        return;
     }
 
     // The fault, when asked for, hits the first answer only.
@@ -263,6 +277,9 @@ void StandInServer::answerFile (const httplib::Request& request, httplib::Respon
 
                                        if (rate > 0)
                                            piece = std::min<size_t> (piece, std::max<std::uint64_t> (rate / 10, 1));
+
+                                       if (! file->origin)
+                                           file->origin = offset;
 
                                        const auto got = ::pread (file->fd, file->buffer.data(), piece, (off_t) offset);
 

@@ -1,0 +1,110 @@
+#include "accessibility/AccessibilityBridge.h"
+
+#include "async/MessageThreadPost.h"
+
+#include <utility>
+
+AccessibilityBridge::AccessibilityBridge (juce::String applicationName, std::string sessionBusAddress)
+    : reader (std::move (applicationName)),
+      self (std::make_shared<AccessibilityBridge*> (this))
+{
+    std::weak_ptr<AccessibilityBridge*> weakSelf = self;
+
+    // The server's thread hands everything over to the message thread; a
+    // report arriving after the bridge is gone finds no one and is dropped.
+    AtspiServer::Callbacks callbacks;
+    callbacks.settled = [weakSelf] (bool nowConnected)
+    {
+        postToMessageThread ([weakSelf, nowConnected]
+        {
+            if (const auto bridge = weakSelf.lock())
+                (*bridge)->settle (nowConnected);
+        });
+    };
+    callbacks.requested = [weakSelf] (AtspiServer::Request request)
+    {
+        postToMessageThread ([weakSelf, request = std::move (request)]
+        {
+            if (const auto bridge = weakSelf.lock())
+                (*bridge)->perform (request);
+        });
+    };
+
+    server = std::make_unique<AtspiServer> (std::move (callbacks), std::move (sessionBusAddress));
+}
+
+AccessibilityBridge::~AccessibilityBridge()
+{
+    stopTimer();
+
+    if (connected)
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
+
+    self.reset();
+    server.reset();
+}
+
+void AccessibilityBridge::settle (bool nowConnected)
+{
+    if (! nowConnected || connected)
+        return;
+
+    connected = true;
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+    refresh();
+    startTimer (readIntervalMs);
+}
+
+void AccessibilityBridge::refresh()
+{
+    if (connected)
+        server->publish (reader.read());
+}
+
+void AccessibilityBridge::globalFocusChanged (juce::Component*)
+{
+    refresh();
+}
+
+void AccessibilityBridge::timerCallback()
+{
+    refresh();
+}
+
+void AccessibilityBridge::perform (const AtspiServer::Request& request)
+{
+    auto* handler = reader.handlerFor (request.node);
+
+    if (handler == nullptr)
+        return;
+
+    using Kind = AtspiServer::Request::Kind;
+
+    switch (request.kind)
+    {
+        case Kind::action:
+            handler->getActions().invoke (request.action);
+            break;
+
+        case Kind::grabFocus:
+            handler->grabFocus();
+            break;
+
+        case Kind::setValue:
+            if (auto* value = handler->getValueInterface(); value != nullptr && ! value->isReadOnly())
+                value->setValue (request.value);
+            break;
+
+        case Kind::setText:
+            if (auto* text = handler->getTextInterface(); text != nullptr && ! text->isReadOnly())
+                text->setText (request.text);
+            break;
+
+        case Kind::setSelection:
+            if (auto* text = handler->getTextInterface())
+                text->setSelection (request.range);
+            break;
+    }
+
+    refresh();
+}

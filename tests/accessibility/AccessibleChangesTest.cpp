@@ -1,0 +1,188 @@
+#include "accessibility/AccessibleTree.h"
+
+#include <atspi/atspi-constants.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <ostream>
+
+std::ostream& operator<< (std::ostream& out, const AccessibleEvent& e)
+{
+    return out << e.kind << ':' << e.member << ':' << e.detail << " on " << e.source << " (" << e.detail1 << ", " << e.detail2
+               << ", " << e.dataText << e.dataNumber << '/' << e.dataObject << ')';
+}
+
+namespace
+{
+constexpr std::uint64_t bit (int state)
+{
+    return std::uint64_t { 1 } << state;
+}
+
+// The application, a window, and on its page a button and a progress bar.
+AccessibleTree pageTree()
+{
+    AccessibleTree tree;
+    auto& app = tree.nodes[0];
+    app.role = ATSPI_ROLE_APPLICATION;
+    app.children = { 1 };
+
+    auto& window = tree.nodes[1];
+    window.id = 1;
+    window.parent = 0;
+    window.role = ATSPI_ROLE_FRAME;
+    window.children = { 2, 3 };
+
+    auto& button = tree.nodes[2];
+    button.id = 2;
+    button.parent = 1;
+    button.role = ATSPI_ROLE_PUSH_BUTTON;
+    button.name = "Next";
+    button.states = bit (ATSPI_STATE_FOCUSABLE) | bit (ATSPI_STATE_FOCUSED);
+
+    auto& bar = tree.nodes[3];
+    bar.id = 3;
+    bar.parent = 1;
+    bar.role = ATSPI_ROLE_PROGRESS_BAR;
+    bar.hasValue = true;
+    bar.maximum = 1.0;
+    return tree;
+}
+
+AccessibleEvent event (int source, std::string kind, std::string member, std::string detail = {}, int detail1 = 0, int detail2 = 0)
+{
+    AccessibleEvent e;
+    e.source = source;
+    e.kind = std::move (kind);
+    e.member = std::move (member);
+    e.detail = std::move (detail);
+    e.detail1 = detail1;
+    e.detail2 = detail2;
+    return e;
+}
+
+AccessibleEvent withObject (AccessibleEvent e, int object)
+{
+    e.data = AccessibleEvent::Data::object;
+    e.dataObject = object;
+    return e;
+}
+
+AccessibleEvent withText (AccessibleEvent e, juce::String text)
+{
+    e.data = AccessibleEvent::Data::text;
+    e.dataText = text;
+    return e;
+}
+
+AccessibleEvent withNumber (AccessibleEvent e, double number)
+{
+    e.data = AccessibleEvent::Data::number;
+    e.dataNumber = number;
+    return e;
+}
+
+struct ChangeCase
+{
+    const char* what;
+    std::function<void (AccessibleTree&)> change;
+    std::vector<AccessibleEvent> expected;
+};
+
+class AccessibleChanges : public testing::TestWithParam<ChangeCase>
+{
+};
+
+TEST_P (AccessibleChanges, AreTheEventsAScreenReaderNeeds)
+{
+    const auto before = pageTree();
+    auto after = before;
+    GetParam().change (after);
+    EXPECT_EQ (describeChanges (before, after), GetParam().expected);
+}
+
+const ChangeCase changeCases[] = {
+    { "nothing", [] (AccessibleTree&) {}, {} },
+
+    { "the focus moves from the button to the progress bar",
+      [] (AccessibleTree& t)
+      {
+          t.nodes[2].states &= ~bit (ATSPI_STATE_FOCUSED);
+          t.nodes[3].states |= bit (ATSPI_STATE_FOCUSED);
+      },
+      { event (2, "Object", "StateChanged", "focused", 0), event (3, "Object", "StateChanged", "focused", 1), event (3, "Focus", "Focus") } },
+
+    { "the progress rises", [] (AccessibleTree& t) { t.nodes[3].value = 0.5; },
+      { withNumber (event (3, "Object", "PropertyChange", "accessible-value"), 0.5) } },
+
+    { "the language changes the button's name", [] (AccessibleTree& t) { t.nodes[2].name = juce::String::fromUTF8 ("次へ"); },
+      { withText (event (2, "Object", "PropertyChange", "accessible-name"), juce::String::fromUTF8 ("次へ")) } },
+
+    { "a label's text changes",
+      [] (AccessibleTree& t)
+      {
+          t.nodes[2].hasText = true;
+          t.nodes[2].text = "Cancel";
+      },
+      { withText (event (2, "Object", "TextChanged", "insert", 0, 6), "Cancel") } },
+
+    { "the window becomes the active one", [] (AccessibleTree& t) { t.nodes[1].states |= bit (ATSPI_STATE_ACTIVE); },
+      { event (1, "Object", "StateChanged", "active", 1), event (1, "Window", "Activate") } },
+
+    { "a second window opens active",
+      [] (AccessibleTree& t)
+      {
+          t.nodes[0].children = { 1, 6 };
+          t.nodes[6].id = 6;
+          t.nodes[6].parent = 0;
+          t.nodes[6].role = ATSPI_ROLE_DIALOG;
+          t.nodes[6].states = bit (ATSPI_STATE_ACTIVE);
+      },
+      // A screen reader speaks only for the window it knows to be active.
+      { withObject (event (0, "Object", "ChildrenChanged", "add", 1), 6),
+        event (6, "Object", "StateChanged", "active", 1), event (6, "Window", "Activate") } },
+
+    { "a new page replaces the old one and brings the focus",
+      [] (AccessibleTree& t)
+      {
+          t.nodes.erase (2);
+          t.nodes.erase (3);
+          t.nodes[1].children = { 4, 5 };
+          t.nodes[4].id = 4;
+          t.nodes[4].parent = 1;
+          t.nodes[4].role = ATSPI_ROLE_LABEL;
+          t.nodes[5].id = 5;
+          t.nodes[5].parent = 1;
+          t.nodes[5].role = ATSPI_ROLE_PUSH_BUTTON;
+          t.nodes[5].states = bit (ATSPI_STATE_FOCUSED);
+      },
+      // The listener hears of the new page before the focus goes into it.
+      { withObject (event (1, "Object", "ChildrenChanged", "remove", 0), 2),
+        withObject (event (1, "Object", "ChildrenChanged", "remove", 1), 3),
+        withObject (event (1, "Object", "ChildrenChanged", "add", 0), 4),
+        withObject (event (1, "Object", "ChildrenChanged", "add", 1), 5),
+        event (5, "Object", "StateChanged", "focused", 1), event (5, "Focus", "Focus") } },
+};
+
+INSTANTIATE_TEST_SUITE_P (Tree, AccessibleChanges, testing::ValuesIn (changeCases),
+                          [] (const testing::TestParamInfo<ChangeCase>& param)
+                          {
+                              std::string name;
+
+                              for (const auto* c = param.param.what; *c != '\0'; ++c)
+                                  name += std::isalnum (static_cast<unsigned char> (*c)) != 0 ? *c : '_';
+
+                              return name;
+                          });
+
+TEST (AccessibleTree, KnowsEachNodesPlaceAmongItsSiblings)
+{
+    const auto tree = pageTree();
+    EXPECT_EQ (tree.indexInParent (3), 1);
+    EXPECT_EQ (tree.indexInParent (1), 0);
+    EXPECT_EQ (tree.indexInParent (AccessibleTree::applicationId), -1);
+    EXPECT_EQ (tree.indexInParent (42), -1);
+    EXPECT_EQ (tree.find (42), nullptr);
+}
+} // namespace

@@ -1,0 +1,288 @@
+#include "accessibility/AtspiServer.h"
+
+#include "desktop/PrivateBus.h"
+
+#include <atspi/atspi-constants.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr const char* launcherPath = "/usr/libexec/at-spi-bus-launcher";
+
+// The desktop's accessibility bus, as a session starts it: the launcher on
+// the session bus, which starts the bus and, on demand, the registry.
+class AccessibilityBus
+{
+public:
+    explicit AccessibilityBus (const std::string& sessionAddress)
+    {
+        if (::access (launcherPath, X_OK) != 0)
+            return;
+
+        pid = ::fork();
+
+        if (pid == 0)
+        {
+            ::setenv ("DBUS_SESSION_BUS_ADDRESS", sessionAddress.c_str(), 1);
+            ::execl (launcherPath, launcherPath, "--launch-immediately", nullptr);
+            ::_exit (127);
+        }
+
+        session = g_dbus_connection_new_for_address_sync (sessionAddress.c_str(), flags(), nullptr, nullptr, nullptr);
+
+        for (int attempt = 0; attempt < 200 && session != nullptr && address.empty(); ++attempt)
+        {
+            if (auto* reply = g_dbus_connection_call_sync (session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                                           nullptr, G_VARIANT_TYPE ("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                           2000, nullptr, nullptr))
+            {
+                const gchar* text = nullptr;
+                g_variant_get (reply, "(&s)", &text);
+                address = text;
+                g_variant_unref (reply);
+            }
+            else
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            }
+        }
+    }
+
+    ~AccessibilityBus()
+    {
+        if (session != nullptr)
+            g_object_unref (session);
+
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+    static GDBusConnectionFlags flags()
+    {
+        return static_cast<GDBusConnectionFlags> (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                                                  | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    }
+
+    std::string address;
+
+private:
+    pid_t pid = -1;
+    GDBusConnection* session = nullptr;
+};
+
+// What the server's thread reports, for the test's thread to wait on.
+struct Reports
+{
+    AtspiServer::Callbacks callbacks()
+    {
+        AtspiServer::Callbacks c;
+        c.settled = [this] (bool connected) { settled.set_value (connected); };
+        c.requested = [this] (AtspiServer::Request request)
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            requests.push_back (std::move (request));
+            changed.notify_all();
+        };
+        return c;
+    }
+
+    bool waitSettled()
+    {
+        auto future = settled.get_future();
+        return future.wait_for (std::chrono::seconds (20)) == std::future_status::ready && future.get();
+    }
+
+    std::vector<AtspiServer::Request> waitForRequests (std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        changed.wait_for (lock, std::chrono::seconds (10), [&] { return requests.size() >= count; });
+        return requests;
+    }
+
+    std::promise<bool> settled;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<AtspiServer::Request> requests;
+};
+
+AccessibleTree windowWithButton (bool buttonFocused)
+{
+    AccessibleTree tree;
+    tree.nodes[0].role = ATSPI_ROLE_APPLICATION;
+    tree.nodes[0].name = "server-test";
+    tree.nodes[0].children = { 1 };
+
+    auto& window = tree.nodes[1];
+    window.id = 1;
+    window.parent = 0;
+    window.role = ATSPI_ROLE_FRAME;
+    window.name = "Window";
+    window.children = { 2 };
+    window.screenBounds = { 100, 200, 640, 480 };
+
+    auto& button = tree.nodes[2];
+    button.id = 2;
+    button.parent = 1;
+    button.role = ATSPI_ROLE_PUSH_BUTTON;
+    button.name = juce::String::fromUTF8 ("次へ");
+    button.actions = { juce::AccessibilityActionType::press };
+    button.screenBounds = { 674, 648, 60, 24 };
+    button.windowBounds = { 574, 448, 60, 24 };
+    button.states = std::uint64_t { 1 } << ATSPI_STATE_FOCUSABLE;
+
+    if (buttonFocused)
+        button.states |= std::uint64_t { 1 } << ATSPI_STATE_FOCUSED;
+
+    return tree;
+}
+
+// Calls a method as a screen reader would and returns the reply (owned).
+GVariant* call (GDBusConnection* client, const std::string& name, const std::string& path, const char* interface,
+                const char* method, GVariant* arguments = nullptr)
+{
+    return g_dbus_connection_call_sync (client, name.c_str(), path.c_str(), interface, method, arguments, nullptr,
+                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+}
+
+std::string printed (GVariant* value)
+{
+    if (value == nullptr)
+        return "(no reply)";
+
+    auto* text = g_variant_print (value, FALSE);
+    std::string result = text;
+    g_free (text);
+    g_variant_unref (value);
+    return result;
+}
+
+TEST (AtspiServer, WithoutASessionBusSettlesUnconnected)
+{
+    ::unsetenv ("AT_SPI_BUS_ADDRESS");
+    Reports reports;
+    AtspiServer server (reports.callbacks(), "unix:path=/nonexistent/bus");
+    EXPECT_FALSE (reports.waitSettled());
+    server.publish (windowWithButton (false));
+}
+
+TEST (AtspiServer, WithoutAnAccessibilityBusSettlesUnconnected)
+{
+    ::unsetenv ("AT_SPI_BUS_ADDRESS");
+    desktop_testing::PrivateBus session;
+    ASSERT_TRUE (session.running());
+    Reports reports;
+    AtspiServer server (reports.callbacks(), session.address);
+    EXPECT_FALSE (reports.waitSettled());
+}
+
+TEST (AtspiServer, ServesTheTreeToAScreenReaderAndPassesOnItsRequests)
+{
+    ::unsetenv ("AT_SPI_BUS_ADDRESS");
+    desktop_testing::PrivateBus session;
+    ASSERT_TRUE (session.running());
+    AccessibilityBus a11y (session.address);
+
+    if (a11y.address.empty())
+        GTEST_SKIP() << "the AT-SPI bus launcher (at-spi2-core) is not installed or did not start";
+
+    Reports reports;
+    AtspiServer server (reports.callbacks(), session.address);
+    server.publish (windowWithButton (false));
+    ASSERT_TRUE (reports.waitSettled());
+
+    auto* client = g_dbus_connection_new_for_address_sync (a11y.address.c_str(), AccessibilityBus::flags(), nullptr, nullptr, nullptr);
+    ASSERT_NE (client, nullptr);
+
+    // The registry lists the application among the desktop's children.
+    const auto desktopChildren = printed (call (client, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
+                                                "org.a11y.atspi.Accessible", "GetChildren"));
+    const auto start = desktopChildren.find ("(':");
+    ASSERT_NE (start, std::string::npos) << desktopChildren;
+    const auto application = desktopChildren.substr (start + 2, desktopChildren.find ('\'', start + 2) - start - 2);
+    EXPECT_NE (desktopChildren.find ("/org/a11y/atspi/accessible/root"), std::string::npos) << desktopChildren;
+
+    const std::string window = "/org/a11y/atspi/accessible/1", button = "/org/a11y/atspi/accessible/2";
+    EXPECT_EQ (printed (call (client, application, "/org/a11y/atspi/accessible/root", "org.freedesktop.DBus.Properties", "Get",
+                              g_variant_new ("(ss)", "org.a11y.atspi.Accessible", "Name"))),
+               "(<'server-test'>,)");
+    EXPECT_EQ (printed (call (client, application, window, "org.a11y.atspi.Accessible", "GetChildren")),
+               "([('" + application + "', '" + button + "')],)");
+    EXPECT_EQ (printed (call (client, application, button, "org.a11y.atspi.Accessible", "GetRole")),
+               "(" + std::to_string (ATSPI_ROLE_PUSH_BUTTON) + ",)");
+    EXPECT_EQ (printed (call (client, application, button, "org.freedesktop.DBus.Properties", "Get",
+                              g_variant_new ("(ss)", "org.a11y.atspi.Accessible", "Name"))),
+               "(<'次へ'>,)");
+    EXPECT_EQ (printed (call (client, application, button, "org.a11y.atspi.Component", "GetExtents",
+                              g_variant_new ("(u)", static_cast<guint32> (ATSPI_COORD_TYPE_WINDOW)))),
+               "((574, 448, 60, 24),)");
+    EXPECT_EQ (printed (call (client, application, button, "org.a11y.atspi.Action", "GetActions")),
+               "([('click', '', '')],)");
+
+    // A request goes to the owner, which acts on the message thread.
+    EXPECT_EQ (printed (call (client, application, button, "org.a11y.atspi.Action", "DoAction", g_variant_new ("(i)", 0))),
+               "(true,)");
+    const auto requests = reports.waitForRequests (1);
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].kind, AtspiServer::Request::Kind::action);
+    EXPECT_EQ (requests[0].node, 2);
+    EXPECT_EQ (requests[0].action, juce::AccessibilityActionType::press);
+
+    // A focus change arrives as the signals a screen reader listens for.
+    std::mutex mutex;
+    std::condition_variable heardOne;
+    std::vector<std::string> heard;
+    struct Listener { std::mutex* mutex; std::condition_variable* heardOne; std::vector<std::string>* heard; } listener { &mutex, &heardOne, &heard };
+    auto* context = g_main_context_new();
+    g_main_context_push_thread_default (context);
+    const auto subscription = g_dbus_connection_signal_subscribe (
+        client, nullptr, nullptr, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [] (GDBusConnection*, const gchar*, const gchar* path, const gchar* interface, const gchar* member, GVariant* parameters, gpointer data)
+        {
+            auto* l = static_cast<Listener*> (data);
+            const gchar* detail = "";
+
+            if (g_variant_is_of_type (parameters, G_VARIANT_TYPE ("(siiva{sv})")))
+                g_variant_get_child (parameters, 0, "&s", &detail);
+
+            std::lock_guard<std::mutex> lock (*l->mutex);
+            l->heard->push_back (std::string (interface) + "." + member + ":" + detail + " " + path);
+            l->heardOne->notify_all();
+        },
+        &listener, nullptr);
+
+    server.publish (windowWithButton (true));
+    const auto focusHeard = [&]
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return std::find (heard.begin(), heard.end(), "org.a11y.atspi.Event.Focus.Focus: " + button) != heard.end();
+    };
+
+    for (int i = 0; i < 200 && ! focusHeard(); ++i)
+        g_main_context_iteration (context, FALSE), std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+    EXPECT_TRUE (focusHeard());
+    EXPECT_NE (std::find (heard.begin(), heard.end(), "org.a11y.atspi.Event.Object.StateChanged:focused " + button), heard.end());
+
+    g_dbus_connection_signal_unsubscribe (client, subscription);
+    g_main_context_pop_thread_default (context);
+    g_main_context_unref (context);
+    g_dbus_connection_close_sync (client, nullptr, nullptr);
+    g_object_unref (client);
+}
+} // namespace

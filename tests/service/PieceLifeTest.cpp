@@ -1,0 +1,407 @@
+#include "DownloadTestSupport.h"
+
+#include "errors/Errors.h"
+#include "service/ResumeRecord.h"
+#include "support/ChildProcess.h"
+
+#include <cstdlib>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include <csignal>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+
+using download_testing::answerByHand;
+using download_testing::contentRange;
+using download_testing::fileBytes;
+using download_testing::namesIn;
+using download_testing::runDownloadJob;
+using service_testing::messageOfThrown;
+
+namespace
+{
+constexpr auto childLinkVariable = "KESTRUNE_TEST_DOWNLOAD_LINK";
+constexpr auto childFolderVariable = "KESTRUNE_TEST_DOWNLOAD_FOLDER";
+
+// Starts one (disabled) test of this program in a child that downloads link
+// into folder, and returns at once with its process id.
+pid_t startDownloadingChild (const std::string& testName, const std::string& link, const juce::File& folder)
+{
+    std::vector<std::string> arguments { "/proc/self/exe", "--gtest_filter=" + testName, "--gtest_also_run_disabled_tests" };
+    std::vector<std::string> environment { std::string (childLinkVariable) + "=" + link,
+                                           std::string (childFolderVariable) + "=" + folder.getFullPathName().toStdString() };
+
+    for (auto** entry = environ; *entry != nullptr; ++entry)
+        environment.push_back (*entry);
+
+    std::vector<char*> argv, envp;
+
+    for (auto& argument : arguments)
+        argv.push_back (argument.data());
+
+    for (auto& variable : environment)
+        envp.push_back (variable.data());
+
+    argv.push_back (nullptr);
+    envp.push_back (nullptr);
+
+    const auto pid = ::fork();
+
+    if (pid == 0)
+    {
+        ::execve (argv[0], argv.data(), envp.data());
+        ::_exit (127);
+    }
+
+    return pid;
+}
+
+// The child's exit code, or -1 when it did not exit.
+int endOf (pid_t child)
+{
+    int status = 0;
+
+    if (::waitpid (child, &status, 0) != child || ! WIFEXITED (status))
+        return -1;
+
+    return WEXITSTATUS (status);
+}
+
+bool waitUntil (const std::function<bool()>& condition)
+{
+    for (int step = 0; step < 3000; ++step)
+    {
+        if (condition())
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    return false;
+}
+
+std::int64_t sizeOf (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (std::int64_t) info.st_size : -1;
+}
+
+// The child of the cross-process tests: one download, from and to where the parent says.
+TEST (PieceLifeChild, DISABLED_Download)
+{
+    const auto* link = std::getenv (childLinkVariable);
+    const auto* folder = std::getenv (childFolderVariable);
+    ASSERT_NE (link, nullptr);
+    ASSERT_NE (folder, nullptr);
+
+    AsyncControlBlock control;
+    runDownloadJob (control, juce::File (folder), link);
+    testing_support::reportToParent (testing_support::childPassed);
+}
+
+class PieceLife : public ::testing::Test
+{
+protected:
+    ~PieceLife() override { release.release(); }
+
+    service_testing::Release release;
+    testing_support::LocalHttpServer http;
+    service_testing::TemporaryFolder temporary;
+    AsyncControlBlock control;
+    std::mutex askedLock;
+    std::vector<std::string> askedRanges;
+    std::atomic<std::int64_t> served { 0 };
+
+    std::string link() const { return http.url ("/files/kestrune.run"); }
+    juce::File installer() const { return temporary.folder.getChildFile ("kestrune.run"); }
+    juce::File piece() const { return temporary.folder.getChildFile (".kestrune.run.part"); }
+
+    // The first answer (when firstBytes is not 0) sends firstBytes of body and
+    // then holds the connection until released, sending the rest then. Later
+    // ones answer a request for the rest of "v1" with a 206, anything else
+    // with the whole body, and count what they send.
+    void serveHolding (const std::string& body, std::size_t firstBytes)
+    {
+        http.server.Get ("/files/.*", [this, body, firstBytes] (const httplib::Request& request, httplib::Response& response)
+        {
+            const auto range = request.get_header_value ("Range");
+            bool first = false;
+            {
+                const std::lock_guard<std::mutex> guard (askedLock);
+                askedRanges.push_back (range);
+                first = askedRanges.size() == 1;
+            }
+
+            if (first && firstBytes > 0)
+            {
+                response.set_header ("ETag", "\"v1\"");
+                response.set_content_provider (body.size(), "application/octet-stream",
+                                               [this, body, firstBytes] (size_t offset, size_t, httplib::DataSink& sink)
+                                               {
+                                                   if (offset == firstBytes)
+                                                       release.waitAtMost (std::chrono::seconds (30));
+
+                                                   const auto end = offset < firstBytes ? firstBytes : body.size();
+                                                   return sink.write (body.data() + offset, end - offset);
+                                               });
+                return;
+            }
+
+            std::size_t from = 0;
+
+            if (request.get_header_value ("If-Range") == "\"v1\"" && std::sscanf (range.c_str(), "bytes=%zu-", &from) == 1
+                && from < body.size())
+            {
+                served += (std::int64_t) (body.size() - from);
+                return answerByHand (request, response, 206, { { "ETag", "\"v1\"" }, { "Content-Range", contentRange (from, body.size() - 1, body.size()) } },
+                                     body.substr (from));
+            }
+
+            served += (std::int64_t) body.size();
+            answerByHand (request, response, 200, { { "ETag", "\"v1\"" } }, body);
+        });
+        http.start();
+    }
+};
+
+// Killed at half (SIGKILL: no clean-up of any kind), the next run into the
+// same folder asks for the rest of the same file and leaves only the installer.
+TEST_F (PieceLife, ARunKilledAtHalfIsResumedByTheNext)
+{
+    const auto body = service_testing::sampleBytes (4 << 20);
+    const auto half = body.size() / 2;
+    serveHolding (body, half);
+
+    const auto child = startDownloadingChild ("PieceLifeChild.DISABLED_Download", link(), temporary.folder);
+    ASSERT_GT (child, 0);
+    const auto reachedHalf = waitUntil ([&] { return sizeOf (piece()) == (std::int64_t) half; });
+    ::kill (child, SIGKILL);
+    EXPECT_EQ (endOf (child), -1);
+    release.release();
+    ASSERT_TRUE (reachedHalf) << "the child never wrote half of the file into " << piece().getFullPathName();
+
+    served = 0;
+    runDownloadJob (control, temporary.folder, link());
+
+    EXPECT_TRUE (fileBytes (installer()) == body);
+    EXPECT_LE (served, (std::int64_t) body.size() * 55 / 100);
+    EXPECT_EQ (askedRanges.back(), fmt::format ("bytes={}-", half));
+    EXPECT_EQ (namesIn (temporary.folder), std::vector<std::string> { "kestrune.run" });
+}
+
+// Two copies of the program, one installer, one folder: the second says so
+// and leaves the first one's piece alone.
+TEST_F (PieceLife, ASecondCopyOfTheProgramIsRefused)
+{
+    const auto body = service_testing::sampleBytes (300000);
+    serveHolding (body, 1000);
+
+    const auto child = startDownloadingChild ("PieceLifeChild.DISABLED_Download", link(), temporary.folder);
+    ASSERT_GT (child, 0);
+    const auto started = waitUntil ([&] { return sizeOf (piece()) == 1000; });
+
+    const auto message = messageOfThrown<IOError> ([&] { runDownloadJob (control, temporary.folder, link()); });
+
+    release.release();
+    const auto childEnd = endOf (child);
+    ASSERT_TRUE (started);
+    EXPECT_EQ (message, fmt::format ("another copy of the program is downloading `{}`", installer().getFullPathName().toStdString()));
+    EXPECT_EQ (askedRanges.size(), 1u) << "the second copy asked the server";
+    EXPECT_EQ (childEnd, testing_support::childReportBase + testing_support::childPassed);
+    EXPECT_TRUE (fileBytes (installer()) == body);
+    EXPECT_EQ (namesIn (temporary.folder), std::vector<std::string> { "kestrune.run" });
+}
+
+// Try Again right after Cancel: the cancelled job still holds the piece while
+// it removes it, and the new one waits for that instead of failing.
+TEST_F (PieceLife, ANewJobWaitsForACancelledOneToLetGo)
+{
+    const auto body = service_testing::sampleBytes (300000);
+    serveHolding (body, 1000);
+
+    std::atomic<bool> holding { false };
+    service_testing::Release letGo;
+    std::exception_ptr firstFailure;
+
+    std::thread first ([&]
+    {
+        try
+        {
+            runDownloadJob (control, temporary.folder, link(), 0, [&] (double done, double)
+            {
+                if (done < 1000)
+                    return;
+
+                holding = true;
+                letGo.waitAtMost (std::chrono::seconds (30));
+            });
+        }
+        catch (...)
+        {
+            firstFailure = std::current_exception();
+        }
+    });
+
+    ASSERT_TRUE (waitUntil ([&] { return holding.load(); }));
+    control.requestCancel();
+
+    AsyncControlBlock secondControl;
+    std::exception_ptr secondFailure;
+    std::thread second ([&]
+    {
+        try
+        {
+            runDownloadJob (secondControl, temporary.folder, link());
+        }
+        catch (...)
+        {
+            secondFailure = std::current_exception();
+        }
+    });
+
+    // Gives the second job time to reach the piece while the first holds it.
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    letGo.release();
+    release.release();
+    first.join();
+    second.join();
+
+    EXPECT_THROW (std::rethrow_exception (firstFailure), TaskCancelledError);
+    EXPECT_NO_THROW (if (secondFailure) std::rethrow_exception (secondFailure));
+    EXPECT_TRUE (fileBytes (installer()) == body);
+    EXPECT_EQ (namesIn (temporary.folder), std::vector<std::string> { "kestrune.run" });
+}
+
+struct Leftover
+{
+    const char* label;
+    // Changes a record that would let the next run resume.
+    std::function<void (ResumeRecord&)> change;
+    std::int64_t announcedSize;
+    bool resumed;
+};
+
+class PieceLeftByAnEarlierRun : public PieceLife, public ::testing::WithParamInterface<Leftover> {};
+
+// A piece left by a run that ended without clean-up (a crash, a power cut) is
+// resumed only when its record shows it is a part of this very file.
+TEST_P (PieceLeftByAnEarlierRun, IsResumedOnlyWhenItsRecordFits)
+{
+    const auto body = service_testing::sampleBytes (300000);
+    serveHolding (body, 0);
+    release.release();
+
+    ASSERT_TRUE (piece().replaceWithData (body.data(), 120000));
+    ResumeRecord record { "kestrune.run", resumeSource (link()), "\"v1\"", 300000 };
+
+    if (GetParam().change)
+        GetParam().change (record);
+
+    if (const auto text = formatResumeRecord (record))
+    {
+        ASSERT_EQ (::setxattr (piece().getFullPathName().toRawUTF8(), "user.kestrune.resume", text->data(), text->size(), 0), 0);
+    }
+
+    runDownloadJob (control, temporary.folder, link() + "?signature=2", GetParam().announcedSize);
+
+    EXPECT_TRUE (fileBytes (installer()) == body);
+    ASSERT_FALSE (askedRanges.empty());
+    EXPECT_EQ (askedRanges.front(), GetParam().resumed ? "bytes=120000-" : "");
+    EXPECT_EQ (namesIn (temporary.folder), std::vector<std::string> { "kestrune.run" });
+    EXPECT_LT (::getxattr (installer().getFullPathName().toRawUTF8(), "user.kestrune.resume", nullptr, 0), 0)
+        << "the installer carries the piece's record";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Records, PieceLeftByAnEarlierRun,
+    ::testing::Values (
+        Leftover { "OfThisFile", {}, 0, true },
+        Leftover { "OfThisFileAndTheAnnouncedSize", {}, 300000, true },
+        Leftover { "WithoutRecord", [] (ResumeRecord& r) { r.total = 0; }, 0, false },
+        Leftover { "OfAnotherLink", [] (ResumeRecord& r) { r.source += "-other"; }, 0, false },
+        Leftover { "OfAnotherInstallerName", [] (ResumeRecord& r) { r.installerName = "other.run"; }, 0, false },
+        Leftover { "OfAnotherSizeThanAnnounced", [] (ResumeRecord& r) { r.total = 300001; }, 300000, false },
+        Leftover { "LongerThanItsFile", [] (ResumeRecord& r) { r.total = 100000; }, 0, false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.label); });
+
+class LongInstallerName : public PieceLife, public ::testing::WithParamInterface<std::size_t> {};
+
+// Any name a file may have (up to 255 bytes) gets a piece of its own.
+TEST_P (LongInstallerName, GetsAPieceWithinTheLimit)
+{
+    const auto body = service_testing::sampleBytes (200000);
+    const auto name = std::string (GetParam() - 4, 'k') + ".run";
+    http.server.Get ("/files/.*", [&] (const httplib::Request&, httplib::Response& response)
+                     { response.set_content (body, "application/octet-stream"); });
+    http.start();
+
+    std::vector<std::string> namesDuring;
+    runDownloadJob (control, temporary.folder, http.url ("/files/" + name), 0, [&] (double, double)
+                    { namesDuring = namesIn (temporary.folder); });
+
+    EXPECT_EQ (namesDuring, std::vector<std::string> { pieceFileName (name) });
+    EXPECT_LE (pieceFileName (name).size(), 255u);
+    EXPECT_NE (pieceFileName (name), pieceFileName (name + "x"));
+    EXPECT_TRUE (fileBytes (temporary.folder.getChildFile (name)) == body);
+    EXPECT_EQ (namesIn (temporary.folder), std::vector<std::string> { name });
+}
+
+INSTANTIATE_TEST_SUITE_P (Lengths, LongInstallerName, ::testing::Values (12u, 249u, 250u, 255u));
+
+// Makes every later fsync and fdatasync of this process fail with EIO, as a
+// failing disk or a full network folder does.
+bool refuseSyncs()
+{
+    sock_filter filter[] = {
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, arch)),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_fsync, 2, 0),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_fdatasync, 1, 0),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+    };
+    sock_fprog program { (unsigned short) std::size (filter), filter };
+
+    return ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+           && ::syscall (SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
+}
+
+// The piece's data must be on the disk before its name becomes the
+// installer's: when the disk cannot confirm that, the earlier installer stays
+// and the download fails. The refusal lasts for the rest of the process, so
+// it runs in a child of its own.
+TEST (PieceLifeDurable, APieceReachesTheDiskBeforeItBecomesTheInstaller)
+{
+    EXPECT_CHILD_PASSED ("PieceLifeDurableChild.DISABLED_SyncRefused", "this system gives no seccomp filter");
+}
+
+TEST (PieceLifeDurableChild, DISABLED_SyncRefused)
+{
+    SKIP_CHILD_UNLESS (refuseSyncs());
+    service_testing::TemporaryFolder temporary;
+    const auto body = service_testing::sampleBytes (300000);
+    testing_support::LocalHttpServer http;
+    http.server.Get ("/files/kestrune.run", [&] (const httplib::Request&, httplib::Response& response)
+                     { response.set_content (body, "application/octet-stream"); });
+    http.start();
+    const auto installer = temporary.folder.getChildFile ("kestrune.run");
+    ASSERT_TRUE (installer.replaceWithText ("earlier installer"));
+
+    AsyncControlBlock control;
+    EXPECT_EQ (messageOfThrown<IOError> ([&] { runDownloadJob (control, temporary.folder, http.url ("/files/kestrune.run")); }),
+               fmt::format ("failed to write to file `{}/.kestrune.run.part`", temporary.folder.getFullPathName().toStdString()));
+
+    EXPECT_EQ (fileBytes (installer), "earlier installer");
+    EXPECT_EQ (namesIn (temporary.folder), std::vector<std::string> { "kestrune.run" });
+    testing_support::reportToParent (testing_support::childPassed);
+}
+} // namespace
