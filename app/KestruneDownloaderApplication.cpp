@@ -32,6 +32,8 @@ void kestrunedownloaderApplication::initialise (const juce::String&)
     // the icons take the theme's colours, so the order matters.
     setUpAppearance (theme);
     model = std::make_unique<InstallerModel> (loadWizardIcons(), tasks, ServiceEndpoints());
+    network = std::make_unique<NetworkWatch> (tasks, [this] (NetworkState state) { model->session.networkChanged (state); });
+    model->session.setNetworkGate (network->gate());
     // The session bus is opened at the first download report, not here.
     desktop = std::make_unique<DownloadAnnouncer> (tasks);
     mainComponent = std::make_unique<MainComponent> (*model);
@@ -54,6 +56,7 @@ void kestrunedownloaderApplication::shutdown()
     // After the component, whose cancelled download still reports its end;
     // what the bus has queued is written out here.
     desktop.reset();
+    network.reset();
     model.reset();
 
     // Destroying the pages and the model cancelled their tasks, which stop at

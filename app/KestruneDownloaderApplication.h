@@ -7,6 +7,7 @@
 #include "desktop/DesktopOpener.h"
 #include "desktop/DownloadAnnouncer.h"
 #include "model/InstallerModel.h"
+#include "service/NetworkWatch.h"
 #include "theme/CorvaneTheme.h"
 #include "wizard/MainComponent.h"
 
@@ -35,6 +36,7 @@ private:
     TaskRunner tasks;
     // Made in this order at start-up and destroyed in the reverse one.
     std::unique_ptr<InstallerModel> model;
+    std::unique_ptr<NetworkWatch> network;
     std::unique_ptr<DownloadAnnouncer> desktop;
     std::unique_ptr<MainComponent> mainComponent;
     std::unique_ptr<MainWindow> mainWindow;

@@ -90,7 +90,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KESTRUNE_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The folder chooser is the desktop's own (zenity or kdialog) when one is there.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity | kdialog, xdg-utils")
+# The desktop's proxy settings are read through glib-networking; an automatic
+# configuration script needs libproxy's script engine.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity | kdialog, xdg-utils, glib-networking, libproxy1-plugin-webkit")
 # The summary above becomes the first line; empty lines separate paragraphs.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "Kestrune Downloader fetches the current Linux installer of the Kestrune

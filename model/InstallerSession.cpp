@@ -152,9 +152,12 @@ void InstallerSession::startJob()
         resource->owner->retryAtMs = juce::Time::getMillisecondCounterHiRes() + (double) notice.wait.count();
     });
 
-    auto job = [folder, link, announcedSize, onRetry] (const AsyncControlBlock& control, ProgressFunction progress)
+    DownloadSettings settings;
+    settings.network = networkGate;
+
+    auto job = [folder, link, announcedSize, onRetry, settings] (const AsyncControlBlock& control, ProgressFunction progress)
     {
-        return downloadInstaller (control, progress, onRetry, folder, link, announcedSize);
+        return downloadInstaller (control, progress, onRetry, folder, link, announcedSize, settings);
     };
 
     auto onResult = [resource, session] (DownloadedInstaller installer)
@@ -240,4 +243,30 @@ void InstallerSession::changed()
     for (auto* listener : juce::Array<Listener*> (listeners))
         if (listeners.contains (listener))
             listener->installerSessionChanged();
+}
+
+FailureCause InstallerSession::getUpdateInfoFailure() const
+{
+    return failureCauseOf (updateInfoTask.error, lastNetworkState.available);
+}
+
+void InstallerSession::networkChanged (NetworkState state)
+{
+    if (state == lastNetworkState)
+        return;
+
+    const auto cameBack = state.available && ! lastNetworkState.available;
+    lastNetworkState = state;
+
+    if (cameBack)
+    {
+        if (getUpdateInfoState() == UpdateInfoState::failed && needsTheNetwork (failureCauseOf (updateInfoTask.error).kind))
+            requestUpdateInfo();
+
+        if (phase == DownloadPhase::ended && outcome.kind == DownloadOutcome::Kind::failed
+            && needsTheNetwork (failureCauseOf (outcome.error).kind))
+            return tryAgain();
+    }
+
+    changed();
 }

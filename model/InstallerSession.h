@@ -2,8 +2,10 @@
 
 #include "async/TaskHandle.h"
 #include "model/DownloadOutcome.h"
+#include "model/FailureCause.h"
 #include "service/DownloadJob.h"
 #include "service/ServiceEndpoints.h"
+#include "service/NetworkWatch.h"
 #include "service/UpdateInfo.h"
 
 #include <juce_core/juce_core.h>
@@ -46,6 +48,8 @@ public:
     const UpdateInfoPtr& getUpdateInfo() const { return updateInfo; }
     // Why the last update-info request failed; null otherwise.
     std::exception_ptr getUpdateInfoError() const { return updateInfoTask.error; }
+    // The same as the pages explain it: offline while the network is away.
+    FailureCause getUpdateInfoFailure() const;
 
     // Downloads as soon as the update info is ready (asking for it again after
     // a failure). When that request fails, the session goes back to idle and
@@ -68,6 +72,17 @@ public:
     // or 0 when it is not pausing before a retry.
     int getSecondsUntilRetry() const;
     const DownloadOutcome& getOutcome() const { return outcome; }
+
+    // The network as its watch last told it (available until told). While it
+    // is away, failures that needed it are explained as offline; when it comes
+    // back, a failed update-info request is asked again and a download that
+    // failed for want of it starts again, by themselves. Nothing is held back
+    // while it is away.
+    void networkChanged (NetworkState state);
+    NetworkState getNetworkState() const { return lastNetworkState; }
+    // Where a download between its attempts learns of the network (none: it
+    // does not wait for it).
+    void setNetworkGate (std::shared_ptr<const NetworkGate> gate) { networkGate = std::move (gate); }
 
     void addListener (Listener* listener) { listeners.addIfNotAlreadyThere (listener); }
     void removeListener (Listener* listener) { listeners.removeAllInstancesOf (listener); }
@@ -103,6 +118,9 @@ private:
     // A plain array: juce::ListenerList's iterator trips GCC 12's
     // dangling-pointer warning inside JUCE's header.
     juce::Array<Listener*> listeners;
+
+    NetworkState lastNetworkState;
+    std::shared_ptr<const NetworkGate> networkGate;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InstallerSession)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstallerSession)

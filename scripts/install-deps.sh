@@ -11,7 +11,7 @@ packages=(
   clang-14 libclang-rt-14-dev ccache
   libglib2.0-dev dbus-daemon dbus-bin librsvg2-bin dpkg-dev file x11-utils
   lintian appstream desktop-file-utils
-  glib-networking gsettings-desktop-schemas at-spi2-core python3-pyatspi libatspi2.0-dev
+  glib-networking gsettings-desktop-schemas libproxy1-plugin-webkit at-spi2-core python3-pyatspi libatspi2.0-dev
   gir1.2-atspi-2.0 python3-gi orca
 )
 

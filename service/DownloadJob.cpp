@@ -327,7 +327,8 @@ private:
     }
 };
 
-void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction& onRetry, Download& download)
+void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction& onRetry, Download& download,
+                          const DownloadSettings& settings)
 {
     std::mt19937 chances (std::random_device {}());
     std::uniform_real_distribution<double> unit (0.0, 1.0);
@@ -347,6 +348,16 @@ void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction&
         {
             const auto retryable = retryableWait (failure);
             const auto progressed = download.bytesWritten() > before;
+
+            // Without a network the attempt counts for nothing; the next one
+            // starts as soon as the network is back.
+            if (retryable && settings.network != nullptr && ! settings.network->isAvailable())
+            {
+                onRetry ({ retries, retryLimit, settings.offlinePause, true });
+                settings.network->waitUntilAvailable (control, settings.offlinePause);
+                --attempt;
+                continue;
+            }
 
             if (! retryable || attempt == attemptLimit || (! progressed && retries == retryLimit))
                 throw;
@@ -396,7 +407,7 @@ DownloadedInstaller downloadInstaller (const AsyncControlBlock& control,
 
     try
     {
-        downloadWithRetries (control, onRetry, download);
+        downloadWithRetries (control, onRetry, download, settings);
         return download.finish();
     }
     catch (const std::exception& failure)

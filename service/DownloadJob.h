@@ -3,10 +3,12 @@
 #include "async/AsyncControlBlock.h"
 #include "service/HttpTransfer.h"
 #include "service/InstallerFileName.h"
+#include "service/NetworkGate.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 // Told before each pause between attempts.
@@ -15,6 +17,9 @@ struct RetryNotice
     int retry = 0;                       // 1 for the first retry
     int retryLimit = 0;
     std::chrono::milliseconds wait {};   // the pause before it
+    // The computer had no network: the attempt used up no retry, and the next
+    // one starts when the network is back (or after wait).
+    bool offline = false;
 };
 
 using RetryFunction = std::function<void (const RetryNotice&)>;
@@ -31,6 +36,11 @@ struct DownloadSettings
 {
     std::int64_t sizeLimit = 1073741823;
     TransferLimits transfer;
+    // Where the download learns whether the computer has a network (none: it
+    // never waits for it). An attempt is always made; one that fails while
+    // there is no network uses up no retry.
+    std::shared_ptr<const NetworkGate> network;
+    std::chrono::milliseconds offlinePause { 30000 };
 };
 
 // The download task: works out the installer's file in folderPath from

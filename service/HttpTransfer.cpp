@@ -3,6 +3,7 @@
 #include "errors/Errors.h"
 #include "service/ConnectionCache.h"
 #include "service/RetryPolicy.h"
+#include "service/DesktopProxy.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -438,6 +439,10 @@ void HttpTransfer::perform (const HeadHandler& onHead, const BodyHandler& onBody
     curl_easy_setopt (handle, CURLOPT_OPENSOCKETDATA, &callbacks);
     curl_easy_setopt (handle, CURLOPT_CLOSESOCKETFUNCTION, &Callbacks::onCloseSocket);
     curl_easy_setopt (handle, CURLOPT_CLOSESOCKETDATA, &callbacks);
+
+    // Redirects keep the proxy chosen for the first address.
+    if (const auto proxy = desktopProxyFor (control, address, limits.connectTimeout))
+        curl_easy_setopt (handle, CURLOPT_PROXY, proxy->c_str());
 
     if (connections != nullptr)
         connections->shareWith (handle);

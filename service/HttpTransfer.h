@@ -46,7 +46,7 @@ struct ResponseHead
 // One GET over libcurl, with the program's transport rules: only https and
 // http (for the address and every redirect, and never from https down to
 // http), at most 5 redirects, TLS verified against the system's store, proxies
-// from the environment, the time limits above. The address is sent as it is
+// from the environment or else from the desktop's settings, the time limits above. The address is sent as it is
 // written. A cancel of the task wakes the transfer at once; everything of curl
 // is set up, run and cleaned up on the calling (worker) thread.
 class HttpTransfer

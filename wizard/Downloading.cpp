@@ -88,6 +88,10 @@ void Downloading::updateUI()
         showProgress();
     else
         hintLabel.setText (progressDetail (model.session.getBytesDone(), model.session.getBytesTotal(), 0.0), juce::dontSendNotification);
+
+    // Between attempts the download waits for the network; say why.
+    if (model.session.getLastRetry().offline && ! model.session.getNetworkState().available)
+        hintLabel.setText (failureSentence ({ FailureKind::offline, {}, {} }) + "\n" + hintLabel.getText(), juce::dontSendNotification);
 }
 
 void Downloading::showProgress()

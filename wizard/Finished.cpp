@@ -1,7 +1,6 @@
 #include "wizard/Finished.h"
 
 #include "model/InstallerModel.h"
-#include "wizard/FailureCategory.h"
 #include "wizard/PageText.h"
 
 #include <cmath>
@@ -71,19 +70,12 @@ juce::StringArray Finished::failureExplanation() const
 
     juce::StringArray lines;
 
-    switch (failureCategoryOf (outcome.error))
-    {
-        case FailureCategory::network:
-            lines.add (TRANS ("Please check your Internet connection and try again."));
-            break;
-        case FailureCategory::fileSystem:
-            lines.add (TRANS ("Please check the path and permissions."));
-            break;
-        case FailureCategory::other:
-            lines.add (TRANS ("Other error"));
-            lines.add (TRANS ("Please report this incident to customer support."));
-            break;
-    }
+    const auto cause = failureCauseOf (outcome.error, model.session.getNetworkState().available);
+
+    if (cause.kind == FailureKind::other)
+        lines.add (TRANS ("Other error"));
+
+    lines.add (failureSentence (cause));
 
     if (outcome.error != nullptr)
     {

@@ -91,6 +91,12 @@ void MainComponent::installerSessionChanged()
     if (currentPage() == welcome.get() && phase == InstallerSession::DownloadPhase::downloading)
         return showPage (1);
 
+    // The session starts a download that failed for want of the network
+    // again by itself once the network is back.
+    if (currentPage() == finished.get()
+        && (phase == InstallerSession::DownloadPhase::waiting || phase == InstallerSession::DownloadPhase::downloading))
+        return showPage (1);
+
     if (currentPage() == downloading.get() && phase == InstallerSession::DownloadPhase::ended)
     {
         if (onDownloadEnded)

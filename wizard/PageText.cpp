@@ -1,5 +1,7 @@
 #include "wizard/PageText.h"
 
+#include "wizard/ProgressText.h"
+
 #include <exception>
 
 juce::String translateWithProduct (const juce::String& key, const std::string& productName)
@@ -33,4 +35,21 @@ juce::String errorMessageOf (const std::exception_ptr& error)
 juce::String errorDetailsLine (const std::exception_ptr& error)
 {
     return TRANS ("Error details: {ErrorMessage}").replace ("{ErrorMessage}", errorMessageOf (error));
+}
+
+juce::String failureSentence (const FailureCause& cause)
+{
+    const auto wait = cause.wait.has_value() ? cause.wait->count() : 0;
+
+    return juce::translate (failureSentenceKey (cause))
+        .replace ("{Path}", juce::String::fromUTF8 (cause.folder.c_str()))
+        .replace ("{Count}", juce::String (wait));
+}
+
+juce::String meteredNote (std::int64_t installerSize)
+{
+    if (installerSize <= 0)
+        return TRANS ("This connection is metered.");
+
+    return TRANS ("This connection is metered: the installer is {Size}.").replace ("{Size}", juce::String (sizeText ((double) installerSize)));
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "model/FailureCause.h"
+
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -14,3 +17,11 @@ juce::String errorMessageOf (const std::exception_ptr& error);
 
 // The translated "Error details: {ErrorMessage}" line for an error.
 juce::String errorDetailsLine (const std::exception_ptr& error);
+
+// The translated sentence that explains a failure's cause, with its folder
+// and its wait filled in.
+juce::String failureSentence (const FailureCause& cause);
+
+// The translated note that the connection is metered, with the installer's
+// size when it is known (positive).
+juce::String meteredNote (std::int64_t installerSize);

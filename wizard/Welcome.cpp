@@ -84,8 +84,11 @@ juce::String Welcome::hintText() const
 
     if (model.session.getUpdateInfoState() == InstallerSession::UpdateInfoState::failed)
     {
-        auto hint = TRANS ("Cannot connect to download server") + "\n"
-                    + TRANS ("Please check your Internet connection and try again.");
+        const auto cause = model.session.getUpdateInfoFailure();
+        auto hint = failureSentence (cause);
+
+        if (cause.kind == FailureKind::cannotReach)
+            hint = TRANS ("Cannot connect to download server") + "\n" + hint;
 
         if (const auto error = model.session.getUpdateInfoError())
             hint << "\n" << errorDetailsLine (error);
@@ -96,10 +99,18 @@ juce::String Welcome::hintText() const
     if (! folder.hasWriteAccess())
         return TRANS ("This folder seems not to be writable") + "\n" + TRANS ("Please choose another folder.");
 
-    if (! folder.exists())
-        return TRANS ("A folder will be created if it does not exist");
+    juce::StringArray lines;
 
-    return {};
+    if (! folder.exists())
+        lines.add (TRANS ("A folder will be created if it does not exist"));
+
+    if (model.session.getNetworkState().metered)
+    {
+        const auto& info = model.session.getUpdateInfo();
+        lines.add (meteredNote (info != nullptr ? info->totalSize : 0));
+    }
+
+    return lines.joinIntoString ("\n");
 }
 
 void Welcome::resized()

@@ -19,11 +19,12 @@
 namespace desktop_testing
 {
 // A session bus of the test's own: dbus-daemon with a configuration that
-// activates no services, so nothing on the machine answers in its place.
+// activates no services, so nothing on the machine answers in its place, or
+// only those described in serviceFolder.
 class PrivateBus
 {
 public:
-    PrivateBus()
+    explicit PrivateBus (const std::string& serviceFolder = {})
     {
         char folderTemplate[] = "/tmp/kestrune-bus-XXXXXX";
 
@@ -39,10 +40,11 @@ public:
                           "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                           "<busconfig><type>session</type><listen>unix:dir=%s</listen>"
-                          "<auth>EXTERNAL</auth>"
+                          "<auth>EXTERNAL</auth>%s"
                           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n",
-                          folder.c_str());
+                          folder.c_str(),
+                          serviceFolder.empty() ? "" : ("<servicedir>" + serviceFolder + "</servicedir>").c_str());
             std::fclose (file);
         }
 

@@ -1,10 +1,12 @@
 #include "localisation/Languages.h"
 #include "localisation/TranslationTable.h"
+#include "model/FailureCause.h"
 #include "resources/EmbeddedResources.h"
 #include "support/JucePrinters.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,6 +81,50 @@ const ExpectedRow expectedRows[] = {
     { "{FileName} is ready in {Path}.", "{FileName} は {Path} にあります。", "{FileName} 已保存在 {Path}。" },
     { "Kestrune installer download failed", "Kestrune のインストーラーのダウンロードに失敗しました", "Kestrune 安装程序下载失败" },
     { "Open the downloader's window to see what went wrong.", "ダウンローダーのウィンドウを開いて、原因を確認してください。", "请打开下载器窗口查看失败原因。" },
+    // What each cause of a failure says, above the error's details.
+    { "The download server does not have the installer right now. Please try again later.",
+      "ダウンロードサーバーにインストーラーが見つかりません。しばらくしてから再度お試しください。",
+      "下载服务器上暂时没有安装程序。请稍后再试。" },
+    { "The download server is busy. Please try again in {Count} s.",
+      "ダウンロードサーバーが混み合っています。{Count} 秒後に再度お試しください。",
+      "下载服务器繁忙。请在 {Count} 秒后重试。" },
+    { "The download server is busy or refused the request. Please try again later.",
+      "ダウンロードサーバーが混み合っているか、要求を拒否しました。しばらくしてから再度お試しください。",
+      "下载服务器繁忙或拒绝了请求。请稍后再试。" },
+    { "This computer is offline. The program will try again by itself as soon as the network is back.",
+      "このコンピューターはオフラインです。ネットワークにつながると自動的に再試行します。",
+      "这台电脑当前离线。网络恢复后程序会自动重试。" },
+    { "A secure connection to the download server could not be made. Please check your computer's date and time, or ask your network administrator.",
+      "ダウンロードサーバーと安全に接続できませんでした。コンピューターの日付と時刻を確認するか、ネットワーク管理者にお問い合わせください。",
+      "无法与下载服务器建立安全连接。请检查电脑的日期和时间，或咨询网络管理员。" },
+    { "The proxy server could not be used. Please check the proxy settings, or ask your network administrator.",
+      "プロキシサーバーを利用できませんでした。プロキシの設定を確認するか、ネットワーク管理者にお問い合わせください。",
+      "无法使用代理服务器。请检查代理设置，或咨询网络管理员。" },
+    { "There is not enough free space for the installer. Please free some space or choose another folder.",
+      "インストーラーを保存する空き容量が足りません。空き容量を増やすか、別のフォルダーを選んでください。",
+      "没有足够的空间保存安装程序。请释放一些空间或选择另一个文件夹。" },
+    { "There is not enough free space in {Path}. Please free some space or choose another folder.",
+      "{Path} の空き容量が足りません。空き容量を増やすか、別のフォルダーを選んでください。",
+      "{Path} 的可用空间不足。请释放一些空间或选择另一个文件夹。" },
+    { "The installer cannot be saved in this folder. Please choose another folder.",
+      "このフォルダーにはインストーラーを保存できません。別のフォルダーを選んでください。",
+      "无法将安装程序保存到这个文件夹。请选择另一个文件夹。" },
+    { "The installer cannot be saved in {Path}. Please choose another folder.",
+      "{Path} にはインストーラーを保存できません。別のフォルダーを選んでください。",
+      "无法将安装程序保存到 {Path}。请选择另一个文件夹。" },
+    { "The download ended before the installer was complete. Please try again.",
+      "インストーラーのダウンロードが途中で終わりました。再度お試しください。",
+      "安装程序未下载完整。请重试。" },
+    { "The download server sent an answer this program cannot use. Please try again later.",
+      "ダウンロードサーバーから利用できない応答が返されました。しばらくしてから再度お試しください。",
+      "下载服务器返回了本程序无法使用的应答。请稍后再试。" },
+    // Beside the installer's size when the connection is metered.
+    { "This connection is metered: the installer is {Size}.",
+      "従量制の接続です。インストーラーのサイズは {Size} です。",
+      "当前为按流量计费的网络连接。安装程序大小为 {Size}。" },
+    { "This connection is metered.",
+      "従量制の接続です。",
+      "当前为按流量计费的网络连接。" },
 };
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
@@ -178,4 +224,35 @@ TEST (LanguageList, HoldsEnglishThenTheTablesInOrder)
 
     EXPECT_EQ (languages[1].translations->translate ("Next"), juce::String::fromUTF8 ("次へ"));
     EXPECT_EQ (languages[2].translations->translate ("Next"), juce::String::fromUTF8 ("下一步"));
+}
+
+// Every sentence a failure's cause can get is in both tables, and keeps the
+// placeholders its English text has.
+TEST (BuiltInTables, EveryFailureCauseIsTranslated)
+{
+    using K = FailureKind;
+    const FailureCause causes[] = {
+        { K::notFound, {}, {} }, { K::serverBusy, {}, {} }, { K::serverBusy, {}, std::chrono::seconds (30) },
+        { K::cannotReach, {}, {} }, { K::offline, {}, {} }, { K::secureConnection, {}, {} }, { K::proxy, {}, {} },
+        { K::diskFull, {}, {} }, { K::diskFull, "/d", {} }, { K::folderNotWritable, {}, {} },
+        { K::folderNotWritable, "/d", {} }, { K::fileProblem, {}, {} }, { K::cutShort, {}, {} },
+        { K::unusableAnswer, {}, {} }, { K::cancelled, {}, {} }, { K::other, {}, {} },
+    };
+
+    for (const auto& blob : { embedded::japaneseTable(), embedded::simplifiedChineseTable() })
+    {
+        const auto table = parseTranslationTable (textOf (blob));
+
+        for (const auto& cause : causes)
+        {
+            const auto key = juce::String (failureSentenceKey (cause));
+            const auto entry = std::find_if (table.entries.begin(), table.entries.end(),
+                                             [&] (const auto& e) { return e.first == key; });
+
+            ASSERT_NE (entry, table.entries.end()) << table.languageName << ": " << key;
+
+            for (const auto* placeholder : { "{Path}", "{Count}" })
+                EXPECT_EQ (entry->second.contains (placeholder), key.contains (placeholder)) << key;
+        }
+    }
 }

@@ -18,9 +18,10 @@ public:
     LocalHttpServer (const LocalHttpServer&) = delete;
     LocalHttpServer& operator= (const LocalHttpServer&) = delete;
 
-    void start()
+    // Where it listens; its url() is on 127.0.0.1 either way.
+    void start (const std::string& bindAddress = "127.0.0.1")
     {
-        port = server.bind_to_any_port ("127.0.0.1");
+        port = server.bind_to_any_port (bindAddress);
         thread = std::thread ([this] { server.listen_after_bind(); });
 
         while (! server.is_running())

@@ -20,11 +20,12 @@ public:
     static constexpr const char* installerName = "kestrune-editor-installer.run";
     static constexpr size_t firstPiece = 131072;
 
-    explicit UpdateServiceDouble (std::string installerContent = std::string (1000000, 'k'))
+    explicit UpdateServiceDouble (std::string installerContent = std::string (1000000, 'k'),
+                                  const std::string& bindAddress = "127.0.0.1")
         : installerBytes (std::move (installerContent))
     {
         serveUpdateService();
-        server.start();
+        server.start (bindAddress);
     }
 
     ~UpdateServiceDouble()

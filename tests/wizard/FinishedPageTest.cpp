@@ -80,18 +80,24 @@ TEST_F (FinishedPage, AnInstallerThatIsNotExecutableIsASuccessWithOneMoreLine)
     EXPECT_FALSE (page.backButton.isVisible());
 }
 
-TEST_F (FinishedPage, FailureLinesFollowTheErrorCategory)
+TEST_F (FinishedPage, FailureLinesFollowTheCause)
 {
     const std::vector<OutcomeCase> cases {
-        { "network", DownloadOutcome::Kind::failed, std::make_exception_ptr (ClientError ("HTTP error code 404")),
-          "Failed to download Kestrune\nPlease check your Internet connection and try again.\n\n"
+        { "not found", DownloadOutcome::Kind::failed, std::make_exception_ptr (ClientError ("HTTP error code 404")),
+          "Failed to download Kestrune\nThe download server does not have the installer right now. Please try again later.\n\n"
           "Error details: HTTP error code 404\n\nPress Open Folder to open the installer file location.\n" },
-        { "file system", DownloadOutcome::Kind::failed, std::make_exception_ptr (IOError ("failed to write to file `/x`")),
-          "Failed to download Kestrune\nPlease check the path and permissions.\n\n"
-          "Error details: failed to write to file `/x`\n\nPress Open Folder to open the installer file location.\n" },
+        { "no answer", DownloadOutcome::Kind::failed, std::make_exception_ptr (ClientError ("Could not resolve host: downloads.invalid")),
+          "Failed to download Kestrune\nPlease check your Internet connection and try again.\n\n"
+          "Error details: Could not resolve host: downloads.invalid\n\nPress Open Folder to open the installer file location.\n" },
+        { "full disk", DownloadOutcome::Kind::failed, std::make_exception_ptr (IOError ("failed to write to file `/d/.k.part-1`")),
+          "Failed to download Kestrune\nThere is not enough free space in /d. Please free some space or choose another folder.\n\n"
+          "Error details: failed to write to file `/d/.k.part-1`\n\nPress Open Folder to open the installer file location.\n" },
         { "server", DownloadOutcome::Kind::failed, std::make_exception_ptr (HttpError ("HTTP error code 503")),
-          "Failed to download Kestrune\nOther error\nPlease report this incident to customer support.\n\n"
+          "Failed to download Kestrune\nThe download server is busy or refused the request. Please try again later.\n\n"
           "Error details: HTTP error code 503\n\nPress Open Folder to open the installer file location.\n" },
+        { "other", DownloadOutcome::Kind::failed, std::make_exception_ptr (std::runtime_error ("x")),
+          "Failed to download Kestrune\nOther error\nPlease report this incident to customer support.\n\n"
+          "Error details: x\n\nPress Open Folder to open the installer file location.\n" },
         { "cancelled", DownloadOutcome::Kind::cancelled, nullptr,
           "Failed to download Kestrune\nThe download was cancelled.\n\nPress Open Folder to open the installer file location.\n" },
     };

@@ -217,8 +217,7 @@ TEST_F (WelcomePage, FailedUpdateInfoShowsItsDetailsLine)
     ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::failed));
     page.updateUI();
 
-    EXPECT_EQ (juce::String ("Cannot connect to download server\n"
-                             "Please check your Internet connection and try again.\n"
+    EXPECT_EQ (juce::String ("The download server is busy or refused the request. Please try again later.\n"
                              "Error details: HTTP error code 503"),
                page.hintLabel.getText());
 }

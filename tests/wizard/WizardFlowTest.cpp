@@ -2,7 +2,8 @@
 
 #include "wizard/BusyIndicator.h"
 #include "wizard/Downloading.h"
-#include "wizard/FailureCategory.h"
+#include "model/FailureCause.h"
+#include "service/NetworkGate.h"
 #include "wizard/Finished.h"
 #include "wizard/PathEditor.h"
 #include "wizard/Welcome.h"
@@ -87,9 +88,9 @@ TEST_F (WizardFlow, FailedRequestIsShownAndNextRetriesAndMovesOn)
 
     ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::failed));
     pumpFor (100);
-    EXPECT_TRUE (welcome.hintLabel.getText().contains ("Cannot connect to download server"));
+    EXPECT_TRUE (welcome.hintLabel.getText().contains ("The download server is busy or refused the request. Please try again later."));
     EXPECT_TRUE (welcome.hintLabel.getText().contains ("HTTP error code 503"));
-    EXPECT_TRUE (welcome.hintLabel.getText().contains ("Please check your Internet connection and try again."));
+    EXPECT_FALSE (welcome.hintLabel.getText().contains ("Please check your Internet connection"));
 
     clickNext (welcome);
     ASSERT_TRUE (waitForPage (2));
@@ -125,7 +126,7 @@ TEST_F (WizardFlow, CancelEndsOnTheFinishedPageAndRemovesThePartialFile)
     EXPECT_FALSE (installer.exists());
 }
 
-TEST_F (WizardFlow, MissingInstallerEndsWithTheNetworkExplanationAndDetails)
+TEST_F (WizardFlow, MissingInstallerEndsWithItsOwnExplanationAndDetails)
 {
     installerStatus = 404;
     auto& main = wizard();
@@ -135,7 +136,7 @@ TEST_F (WizardFlow, MissingInstallerEndsWithTheNetworkExplanationAndDetails)
     ASSERT_TRUE (waitForPage (2, 20000));
 
     const auto expected = juce::String ("Failed to download Kestrune\n"
-                                        "Please check your Internet connection and try again.\n"
+                                        "The download server does not have the installer right now. Please try again later.\n"
                                         "\n"
                                         "Error details: HTTP error code 404\n"
                                         "\n"
@@ -260,7 +261,7 @@ protected:
     juce::String finishedText() { return mainComponent->finished->descriptionLabel.getText(); }
 };
 
-TEST_F (FailedDownloads, AFolderThatCannotBeMadeIsAFileSystemFailure)
+TEST_F (FailedDownloads, AFolderThatCannotBeMadeSaysSoWithTheFolder)
 {
     // Not even root can make a folder inside a regular file.
     const auto blocker = home.getChildFile ("not-a-folder");
@@ -270,20 +271,20 @@ TEST_F (FailedDownloads, AFolderThatCannotBeMadeIsAFileSystemFailure)
     ASSERT_TRUE (runWizard());
 
     const auto text = finishedText();
-    EXPECT_TRUE (text.startsWith ("Failed to download Kestrune\nPlease check the path and permissions.\n\nError details: ")) << text;
+    const auto folder = blocker.getChildFile ("inside").getFullPathName();
+    EXPECT_TRUE (text.startsWith ("Failed to download Kestrune\nThe installer cannot be saved in " + folder
+                                  + ". Please choose another folder.\n\nError details: ")) << text;
     EXPECT_FALSE (text.contains ("Internet connection")) << text;
-    EXPECT_EQ (FailureCategory::fileSystem, failureCategoryOf (installerModel().session.getOutcome().error));
-    EXPECT_NE (FailureCategory::network, failureCategoryOf (installerModel().session.getOutcome().error));
+    EXPECT_EQ (FailureKind::folderNotWritable, failureCauseOf (installerModel().session.getOutcome().error).kind);
 }
 
-TEST_F (FailedDownloads, AServerErrorIsAnOtherErrorWithItsStatus)
+TEST_F (FailedDownloads, AServerErrorSaysTheServerIsBusyWithItsStatus)
 {
     installerStatus = 503;
     ASSERT_TRUE (runWizard());
 
     EXPECT_EQ (juce::String ("Failed to download Kestrune\n"
-                             "Other error\n"
-                             "Please report this incident to customer support.\n"
+                             "The download server is busy or refused the request. Please try again later.\n"
                              "\n"
                              "Error details: HTTP error code 503\n"
                              "\n"
@@ -414,3 +415,30 @@ TEST_F (WizardFlow, TabMovesThroughTheWelcomePageInReadingOrder)
         EXPECT_EQ (order[i + 1], traverser->getNextComponent (order[i])) << i;
 }
 } // namespace
+
+// Without a network the download waits between attempts and says why; when
+// the network is back it goes on by itself and the sentence goes away.
+TEST_F (FailedDownloads, TheDownloadingPageSaysOfflineWhileItWaitsForTheNetwork)
+{
+    failInstallerRequests = 1;
+    auto gate = std::make_shared<NetworkGate>();
+    gate->set (false);
+    auto& session = installerModel().session;
+    session.setNetworkGate (gate);
+    session.networkChanged ({ false, false });
+    auto& main = wizard();
+    ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
+
+    clickNext (*main.pages[0]);
+    ASSERT_TRUE (waitForPage (1));
+    const auto offline = juce::String ("This computer is offline. The program will try again by itself as soon as the network is back.");
+    ASSERT_TRUE (pumpUntil ([&] { return main.pages[1]->hintLabel.getText().startsWith (offline); }, 20000));
+    EXPECT_EQ (1, installerRequests.load());
+    EXPECT_EQ (0, session.getLastRetry().retry);
+
+    gate->set (true);
+    session.networkChanged ({ true, false });
+    ASSERT_TRUE (waitForPage (2, 30000));
+    EXPECT_EQ (juce::String ("Downloading Success"), mainComponent->finished->titleLabel.getText());
+    EXPECT_EQ (2, installerRequests.load());
+}
