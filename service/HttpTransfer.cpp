@@ -211,10 +211,10 @@ struct HttpTransfer::Callbacks
             const auto received = bytesReceivedOn (socket);
 
             if (received > seen)
-            {
                 socketBytes += received - seen;
-                seen = received;
-            }
+
+            // A closed socket's number may already belong to another one.
+            seen = received;
         }
 
         const auto now = Clock::now();
@@ -343,7 +343,9 @@ struct HttpTransfer::Callbacks
     }
 
     // The sockets are opened here so that they are ours to count and closed
-    // on exec, whatever a child process is started meanwhile.
+    // on exec, whatever a child process is started meanwhile. curl closes
+    // them itself: a connection kept in a shared cache outlives this transfer
+    // and its callbacks, so nothing of ours may be called when it closes.
     static curl_socket_t onOpenSocket (void* user, curlsocktype, curl_sockaddr* address)
     {
         auto& self = *static_cast<Callbacks*> (user);
@@ -353,14 +355,6 @@ struct HttpTransfer::Callbacks
             self.sockets[socket] = 0;
 
         return socket >= 0 ? socket : CURL_SOCKET_BAD;
-    }
-
-    static int onCloseSocket (void* user, curl_socket_t socket)
-    {
-        auto& self = *static_cast<Callbacks*> (user);
-        self.takeArrivals();
-        self.sockets.erase (socket);
-        return ::close (socket);
     }
 
 private:
@@ -437,8 +431,6 @@ void HttpTransfer::perform (const HeadHandler& onHead, const BodyHandler& onBody
     curl_easy_setopt (handle, CURLOPT_PREREQDATA, &callbacks);
     curl_easy_setopt (handle, CURLOPT_OPENSOCKETFUNCTION, &Callbacks::onOpenSocket);
     curl_easy_setopt (handle, CURLOPT_OPENSOCKETDATA, &callbacks);
-    curl_easy_setopt (handle, CURLOPT_CLOSESOCKETFUNCTION, &Callbacks::onCloseSocket);
-    curl_easy_setopt (handle, CURLOPT_CLOSESOCKETDATA, &callbacks);
 
     // Redirects keep the proxy chosen for the first address.
     if (const auto proxy = desktopProxyFor (control, address, limits.connectTimeout))

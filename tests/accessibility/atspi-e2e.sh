@@ -22,33 +22,13 @@ done
 /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null \
     || { echo "SKIPPED: libatspi's introspection data (gir1.2-atspi-2.0, python3-gi) is not installed"; exit 77; }
 [[ $scenario != orca ]] || command -v orca >/dev/null || { echo "SKIPPED: orca is not installed"; exit 77; }
-own_loopback "${BASH_SOURCE[0]}" "$@"
+isolate "${BASH_SOURCE[0]}" "$@"
+session_begin
+orca_pid= bus_pid= launcher_pid=
+new_home
+export HOME=$home
 
-work=$(mktemp -d)
-export HOME=$work/home TMPDIR=$work/tmp
-mkdir -p "$HOME/.config" "$HOME/Documents" "$TMPDIR" "$work/files"
-echo 'XDG_DOCUMENTS_DIR="$HOME/Documents"' > "$HOME/.config/user-dirs.dirs"
-installer_name=kestrune-editor-installer.run
-
-app_pid= orca_pid= standin_pid= atoms_pid= bus_pid= launcher_pid= x_pid=
-cleanup() {
-    local pid
-    for pid in $app_pid $orca_pid $standin_pid $atoms_pid $launcher_pid $bus_pid $x_pid; do
-        kill "$pid" 2>/dev/null || true
-    done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    [[ -s $work/launcher.log ]] && { echo "the bus launcher wrote:" >&2; tail -n 20 "$work/launcher.log" >&2; }
-    [[ -s $work/program.log ]] && { echo "the program wrote:" >&2; tail -n 40 "$work/program.log" >&2; }
-    exit 1
-}
-
-start_x_server || fail "the X server did not start: $(cat "$work/xvfb.log")"
+start_x_server
 
 # A private session bus that activates nothing; the accessibility bus comes
 # from the launcher started on it, as a desktop session starts it.
@@ -59,30 +39,23 @@ cat > "$work/bus.conf" <<CONF
 <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
 <allow own="*"/></policy></busconfig>
 CONF
-dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3> "$work/bus.address" 2>/dev/null &
-bus_pid=$!
+spawn bus_pid "$work/bus.out" dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3> "$work/bus.address"
 wait_for 10 test -s "$work/bus.address" || fail "no private bus"
 export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
 unset XDG_RUNTIME_DIR AT_SPI_BUS_ADDRESS
 export NO_AT_BRIDGE=1
-"$launcher" --launch-immediately > "$work/launcher.log" 2>&1 &
-launcher_pid=$!
+spawn launcher_pid "$work/launcher.log" "$launcher" --launch-immediately
 a11y_bus() {
     gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress 2>/dev/null | grep -q unix
 }
 wait_for 20 a11y_bus || fail "the accessibility bus did not start"
 
-service_answers "$port" && fail "something already answers on port $port"
-"$standin" --port "$port" --folder "$work/files" --installer "$installer_name" \
-    --version 1.0.0 --make-sample 16777216 --rate 2097152 > "$work/standin.log" 2>&1 &
-standin_pid=$!
-wait_for 10 service_answers "$port" || fail "the stand-in service did not start"
+start_standin --version 1.0.0 --make-sample 16777216 --rate 2097152
 
 if [[ $scenario == orca ]]; then
     # Orca speaks through speech-dispatcher where there is sound; what it
     # would say is in its debug log either way.
-    orca --replace --debug-file "$work/orca.log" --disable braille --disable mouse-review > "$work/orca.out" 2>&1 &
-    orca_pid=$!
+    spawn orca_pid "$work/orca.out" orca --replace --debug-file "$work/orca.debug" --disable braille --disable mouse-review
     # Orca writes its log out in pieces; it listens once the registry lists
     # its focus events.
     a11y_address=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress \
@@ -94,27 +67,21 @@ if [[ $scenario == orca ]]; then
     wait_for 30 orca_on || fail "Orca did not start: $(tail -n 5 "$work/orca.out")"
 fi
 
-hold_wm_atoms "$close_window" || fail "the window-manager atoms were not created"
-env -u LC_ALL -u LC_MESSAGES LANG=$(locale_of "$language") "$program" > "$work/program.log" 2>&1 &
-app_pid=$!
-window=
-find_window() { window=$(program_window "$app_pid"); [[ -n $window ]]; }
-wait_for 30 find_window || fail "no window appeared"
+hold_wm_atoms
+start_program
 # Keys go to the focused window, as they would from the user. The window
 # found first can still be replaced while the program starts.
-focus_window() { find_window && timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null; }
-wait_for 20 focus_window || fail "cannot focus the window"
+on_window 20 timeout 5 xdotool windowfocus --sync {} || fail "cannot focus the window"
 
 /usr/bin/python3 "$here/atspi-client.py" "$scenario" "$language" || fail "the screen reader's view was not as expected"
 
 if [[ $scenario == orca ]]; then
     # What Orca said, in order; each page's essentials must be among it.
     # Orca's last words about the Finished page, then its log is complete once it has stopped.
-    sleep 2
-    kill "$orca_pid"
-    wait "$orca_pid" 2>/dev/null || true
+    wait_for 10 grep -qa "Open Folder push button" "$work/orca.debug" || true
+    stop "$orca_pid"
     orca_pid=
-    grep -a "SPEECH OUTPUT:" "$work/orca.log" | sed "s/.*SPEECH OUTPUT: '\(.*\)'{.*/\1/" > "$work/speech"
+    grep -a "SPEECH OUTPUT:" "$work/orca.debug" | sed "s/.*SPEECH OUTPUT: '\(.*\)'{.*/\1/" > "$work/speech"
     spoke() { grep -qF "$1" "$work/speech"; }
     for phrase in "kestrune-downloader frame" "Choose save location entry" "Next push button" "Language combo box" \
                   "Cancel push button" "percent" "Open Folder push button"; do
