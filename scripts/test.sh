@@ -37,6 +37,8 @@ fi
 if command -v ccache >/dev/null; then
   export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
   export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
+  # Paths inside the checkout count relative to it, so another clone finds the same objects.
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 fi
 
 if ((sanitize)); then
