@@ -31,6 +31,9 @@ constexpr int attemptLimit = 20;
 // Progress goes to the message thread at most this often; what was held back
 // goes out once the interval has passed, even when no more data comes.
 constexpr auto reportInterval = std::chrono::milliseconds (20);
+// An error answer this small is read to its end, so that the connection stays
+// open for the next attempt; a larger or unmeasured one is cut off at its head.
+constexpr std::int64_t readableErrorBody = 16384;
 
 using Clock = std::chrono::steady_clock;
 
@@ -102,17 +105,21 @@ public:
         // the job's own are told as they are.
         bool answered = false;
         ownFailure = false;
+        statusFailure = nullptr;
         HttpTransfer transfer (control, downloadLink, headers, settings.transfer);
         transfer.shareConnections (connections);
 
         try
         {
-            transfer.perform ([&] (const ResponseHead& head) { begin (head, resuming); answered = true; },
+            transfer.perform ([&] (const ResponseHead& head) { begin (head, resuming); answered = statusFailure == nullptr; },
                               [&] (const char* data, std::size_t size) { append (data, size); },
                               [&] { if (answered) report (false); });
         }
         catch (const ClientError& e)
         {
+            if (statusFailure != nullptr)
+                std::rethrow_exception (statusFailure);
+
             if (! answered || ownFailure)
                 throw;
 
@@ -120,6 +127,9 @@ public:
             throw ClientError (total >= 0 ? fmt::format ("transfer broke off after {} of {} bytes: {}", written, total, e.what())
                                           : fmt::format ("transfer broke off after {} bytes: {}", written, e.what()));
         }
+
+        if (statusFailure != nullptr)
+            std::rethrow_exception (statusFailure);
 
         report (true);
         requireComplete();
@@ -160,6 +170,8 @@ private:
     std::string validator;
     int wholeMismatches = 0;
     bool ownFailure = false;
+    // The status error of an answer whose short body is still being read.
+    std::exception_ptr statusFailure;
     Clock::time_point lastReport;
     std::pair<std::int64_t, std::int64_t> lastReported { -1, -2 };
 
@@ -207,7 +219,10 @@ private:
             startOver();
 
         if (head.status != 200)
-            throwHttpStatusError ((std::int32_t) head.status, head.retryAfter);
+        {
+            failOnStatus (head);
+            return;
+        }
 
         validator = isStrongEntityTag (head.etag) ? head.etag : std::string();
         total = head.contentLength;
@@ -280,8 +295,27 @@ private:
             part->keep ({ installerName(), resumeSource (downloadLink), validator, total });
     }
 
+    void failOnStatus (const ResponseHead& head)
+    {
+        try
+        {
+            throwHttpStatusError ((std::int32_t) head.status, head.retryAfter);
+        }
+        catch (const NetworkError&)
+        {
+            if (head.contentLength < 0 || head.contentLength > readableErrorBody)
+                throw;
+
+            statusFailure = std::current_exception();
+        }
+    }
+
     void append (const char* data, std::size_t size)
     {
+        // The body of an error answer is read only to keep its connection.
+        if (statusFailure != nullptr)
+            return;
+
         part->write (data, size);
         written += (std::int64_t) size;
 
@@ -349,9 +383,12 @@ void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction&
             const auto retryable = retryableWait (failure);
             const auto progressed = download.bytesWritten() > before;
 
-            // Without a network the attempt counts for nothing; the next one
-            // starts as soon as the network is back.
-            if (retryable && settings.network != nullptr && ! settings.network->isAvailable())
+            // Without a network an attempt that got no answer counts for
+            // nothing; the next one starts as soon as the network is back. A
+            // server that answered was reached, network or not.
+            const auto unanswered = failure.statusDetail().status == 0;
+
+            if (retryable && unanswered && settings.network != nullptr && ! settings.network->isAvailable())
             {
                 onRetry ({ retries, retryLimit, settings.offlinePause, true });
                 settings.network->waitUntilAvailable (control, settings.offlinePause);

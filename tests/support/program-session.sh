@@ -65,6 +65,9 @@ isolate() {
         return
     fi
     ip link set lo up || { echo "FAIL: cannot bring up the private loopback" >&2; exit 1; }
+    # A route out, as a computer on a network has: the program's network
+    # monitor then says online, as it does on the user's desktop.
+    ip route add default dev lo 2>/dev/null || true
     if ((home)) && mount -t tmpfs -o mode=755 tmpfs /home 2>/dev/null; then
         export KESTRUNE_PRIVATE_HOME=1
     fi
