@@ -78,7 +78,9 @@ on_window 20 timeout 5 xdotool windowfocus --sync {} || fail "cannot focus the w
 if [[ $scenario == orca ]]; then
     # What Orca said, in order; each page's essentials must be among it.
     # Orca's last words about the Finished page, then its log is complete once it has stopped.
-    wait_for 10 grep -qa "Open Folder push button" "$work/orca.debug" || true
+    # Orca keeps its log in a buffer until it stops, so there is no state to
+    # wait for: it is given a moment to speak the Finished page first.
+    sleep 2
     stop "$orca_pid"
     orca_pid=
     grep -a "SPEECH OUTPUT:" "$work/orca.debug" | sed "s/.*SPEECH OUTPUT: '\(.*\)'{.*/\1/" > "$work/speech"

@@ -18,7 +18,16 @@ protected:
     {
         http.server.Get ("/files/kestrune.run", [this] (const httplib::Request&, httplib::Response& response)
         {
-            if (++requests <= missingFor)
+            // The first ones get their head and then a closed connection: no
+            // answer, as when the network is gone.
+            if (++requests <= cutFor)
+            {
+                response.set_content_provider (5000, "application/octet-stream",
+                                               [] (size_t, size_t, httplib::DataSink&) { return false; });
+                return;
+            }
+
+            if (requests <= cutFor + missingFor)
             {
                 response.status = 404;
                 return;
@@ -39,6 +48,7 @@ protected:
     service_testing::TemporaryFolder temporary;
     AsyncControlBlock control;
     std::atomic<int> requests { 0 };
+    int cutFor = 0;
     int missingFor = 0;
 };
 } // namespace
@@ -47,7 +57,7 @@ protected:
 // they use none up; every attempt is made all the same.
 TEST_F (FlakyInstaller, AttemptsWithoutANetworkUseUpNoRetry)
 {
-    missingFor = 6;
+    cutFor = 6;
     auto gate = std::make_shared<NetworkGate>();
     gate->set (false);
     DownloadSettings settings;
@@ -71,7 +81,7 @@ TEST_F (FlakyInstaller, AttemptsWithoutANetworkUseUpNoRetry)
 // With the network there, the same failures use the retries up as before.
 TEST_F (FlakyInstaller, WithANetworkTheRetriesRunOut)
 {
-    missingFor = 6;
+    cutFor = 6;
     DownloadSettings settings;
     settings.network = std::make_shared<NetworkGate>();
 
@@ -79,10 +89,25 @@ TEST_F (FlakyInstaller, WithANetworkTheRetriesRunOut)
     EXPECT_EQ (requests, 4);
 }
 
+// A server that answered was reached: its failures use the retries up even
+// while the monitor says there is no network.
+TEST_F (FlakyInstaller, AnAnswerIsNeverTakenForAMissingNetwork)
+{
+    missingFor = 6;
+    auto gate = std::make_shared<NetworkGate>();
+    gate->set (false);
+    DownloadSettings settings;
+    settings.network = gate;
+    settings.offlinePause = std::chrono::hours (1);
+
+    EXPECT_EQ (service_testing::messageOfThrown<ClientError> ([&] { download (settings, [] (const RetryNotice&) {}); }), "HTTP error code 404");
+    EXPECT_EQ (requests, 4);
+}
+
 // The wait ends when the network comes back, not when the pause is over.
 TEST_F (FlakyInstaller, TheNextAttemptStartsWhenTheNetworkComesBack)
 {
-    missingFor = 1;
+    cutFor = 1;
     auto gate = std::make_shared<NetworkGate>();
     gate->set (false);
     DownloadSettings settings;

@@ -83,6 +83,14 @@ public:
                 return;
             }
 
+            if (cutInstallerRequests > 0)
+            {
+                --cutInstallerRequests;
+                res.set_content_provider (installerBytes.size(), "application/octet-stream",
+                                          [] (size_t, size_t, httplib::DataSink&) { return false; });
+                return;
+            }
+
             // A slow server sends a first piece of a few chunks, then waits to be released.
             auto waitUnlessReleased = [this] (size_t offset, httplib::DataSink& sink)
             {
@@ -130,6 +138,8 @@ public:
     // This many installer requests are answered with failingStatus.
     std::atomic<int> failInstallerRequests { 0 };
     std::atomic<int> failingStatus { 404 };
+    // This many installer requests get their head and then a closed connection.
+    std::atomic<int> cutInstallerRequests { 0 };
     // Every installer request is answered with this status unless it is 200.
     std::atomic<int> installerStatus { 200 };
     std::atomic<bool> announceLength { true };

@@ -420,7 +420,7 @@ TEST_F (WizardFlow, TabMovesThroughTheWelcomePageInReadingOrder)
 // the network is back it goes on by itself and the sentence goes away.
 TEST_F (FailedDownloads, TheDownloadingPageSaysOfflineWhileItWaitsForTheNetwork)
 {
-    failInstallerRequests = 1;
+    cutInstallerRequests = 1;
     auto gate = std::make_shared<NetworkGate>();
     gate->set (false);
     auto& session = installerModel().session;
