@@ -63,6 +63,18 @@ int statusIn (const std::string& message)
     return status;
 }
 
+// The server's word on when to ask again, in whole seconds rounded up. A
+// Retry-After of nothing ("0", a date gone by) is no wait to tell the user.
+std::optional<std::chrono::seconds> waitAskedBy (const NetworkError& error)
+{
+    const auto& asked = error.statusDetail().retryAfter;
+
+    if (! asked.has_value() || asked->count() <= 0)
+        return std::nullopt;
+
+    return std::chrono::ceil<std::chrono::seconds> (*asked);
+}
+
 FailureKind kindOfStatus (int status)
 {
     if (status == 404 || status == 410)
@@ -164,9 +176,9 @@ FailureCause causeOf (const std::exception_ptr& error)
     {
         return causeOfFileError (e.what());
     }
-    catch (const HttpError&)
+    catch (const HttpError& e)
     {
-        return { FailureKind::serverBusy, {}, {} };
+        return { FailureKind::serverBusy, {}, waitAskedBy (e) };
     }
     catch (const ServerError& e)
     {
@@ -176,7 +188,10 @@ FailureCause causeOf (const std::exception_ptr& error)
     catch (const ClientError& e)
     {
         if (const auto status = statusIn (e.what()); status != 0)
-            return { kindOfStatus (status), {}, {} };
+        {
+            const auto kind = kindOfStatus (status);
+            return { kind, {}, kind == FailureKind::serverBusy ? waitAskedBy (e) : std::nullopt };
+        }
 
         return { kindOfTransportReason (lowerCase (e.what())), {}, {} };
     }

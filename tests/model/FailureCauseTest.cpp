@@ -1,8 +1,13 @@
 #include "errors/Errors.h"
 #include "model/FailureCause.h"
+#include "service/DownloadJob.h"
+#include "service/ServiceEndpoints.h"
+#include "service/UpdateInfo.h"
+#include "support/LocalHttpServer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 
 namespace
@@ -13,16 +18,92 @@ std::exception_ptr raised (const std::string& message)
     return std::make_exception_ptr (Error (message));
 }
 
-std::exception_ptr statusError (std::int32_t status)
+std::exception_ptr statusError (std::int32_t status, std::optional<std::chrono::milliseconds> retryAfter = std::nullopt)
 {
     try
     {
-        throwHttpStatusError (status);
+        throwHttpStatusError (status, retryAfter);
     }
     catch (...)
     {
         return std::current_exception();
     }
+}
+
+template <typename Function>
+std::exception_ptr failureOf (Function&& function)
+{
+    try
+    {
+        function();
+    }
+    catch (...)
+    {
+        return std::current_exception();
+    }
+
+    ADD_FAILURE() << "nothing was thrown";
+    return nullptr;
+}
+
+// A server on loopback that refuses every request with one status. When it
+// names a wait, its first three answers say 0, so that the retries follow at
+// once, and the fourth (the last that a download or the update-info request
+// makes) names the wait: the error that ends the requests is the last answer's.
+class RefusingServer
+{
+public:
+    RefusingServer (int status, const char* retryAfter)
+    {
+        http.server.Get (".*", [this, status, retryAfter] (const httplib::Request&, httplib::Response& response)
+        {
+            response.status = status;
+
+            if (retryAfter != nullptr)
+                response.set_header ("Retry-After", ++answers < 4 ? "0" : retryAfter);
+        });
+        http.start();
+    }
+
+    std::string url (const std::string& path) const { return http.url (path); }
+
+private:
+    testing_support::LocalHttpServer http;
+    std::atomic<int> answers { 0 };
+};
+
+// What the download job throws at the end, after its own retries.
+std::exception_ptr downloadFailure (int status, const char* retryAfter)
+{
+    RefusingServer server (status, retryAfter);
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("kestrune-failure-cause", "", false);
+    AsyncControlBlock control;
+
+    auto failure = failureOf ([&]
+    {
+        downloadInstaller (control, [] (double, double, std::string) {}, [] (const RetryNotice&) {},
+                           folder.getFullPathName().toStdString(), server.url ("/files/kestrune.run"));
+    });
+
+    folder.deleteRecursively();
+    return failure;
+}
+
+// What the update-info request throws at the end, after its own retries.
+std::exception_ptr updateInfoFailure (int status, const char* retryAfter)
+{
+    RefusingServer server (status, retryAfter);
+    const ServiceEndpoints endpoints (server.url ("/api/version"), server.url ("/api/link"));
+    AsyncControlBlock control;
+
+    return failureOf ([&] { fetchUpdateInfo (endpoints, control); });
+}
+
+// The wait as a failure message should show it.
+std::string waitText (const std::optional<std::chrono::seconds>& wait)
+{
+    return wait.has_value() ? std::to_string (wait->count()) + " s" : "no wait";
 }
 
 struct Case
@@ -31,6 +112,7 @@ struct Case
     std::exception_ptr error;
     FailureKind kind;
     std::string folder = {};
+    std::optional<std::chrono::seconds> wait = {};
 };
 } // namespace
 
@@ -38,6 +120,7 @@ struct Case
 TEST (FailureCause, EachErrorGetsItsCause)
 {
     using K = FailureKind;
+    using namespace std::chrono_literals;
     const Case cases[] = {
         // What the server's status said.
         { "404", statusError (404), K::notFound },
@@ -48,6 +131,24 @@ TEST (FailureCause, EachErrorGetsItsCause)
         { "503", statusError (503), K::serverBusy },
         { "407 from a proxy", statusError (407), K::proxy },
         { "a status outside the errors", statusError (304), K::unusableAnswer },
+
+        // A busy server that said when to come back (Retry-After), in whole
+        // seconds rounded up; only a busy server's wait is told.
+        { "503 with a wait", statusError (503, 30000ms), K::serverBusy, {}, 30s },
+        { "429 with a wait", statusError (429, 120000ms), K::serverBusy, {}, 120s },
+        { "500 with a wait", statusError (500, 5000ms), K::serverBusy, {}, 5s },
+        { "wait until a date", statusError (503, 1500ms), K::serverBusy, {}, 2s },
+        { "wait of nothing", statusError (503, 0ms), K::serverBusy },
+        { "404 with a wait", statusError (404, 30000ms), K::notFound },
+        { "407 with a wait", statusError (407, 30000ms), K::proxy },
+
+        // The same as the download and the update-info request end after their retries.
+        { "download: 503 with a wait", downloadFailure (503, "7"), K::serverBusy, {}, 7s },
+        { "download: 429 with a wait", downloadFailure (429, "7"), K::serverBusy, {}, 7s },
+        { "download: 503", downloadFailure (503, nullptr), K::serverBusy },
+        { "update info: 503 with a wait", updateInfoFailure (503, "7"), K::serverBusy, {}, 7s },
+        { "update info: 429 with a wait", updateInfoFailure (429, "7"), K::serverBusy, {}, 7s },
+        { "update info: 503", updateInfoFailure (503, nullptr), K::serverBusy },
 
         // No answer at all.
         { "refused", raised<ClientError> ("Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server"), K::cannotReach },
@@ -120,7 +221,7 @@ TEST (FailureCause, EachErrorGetsItsCause)
         const auto cause = failureCauseOf (c.error);
         EXPECT_EQ (cause.kind, c.kind) << c.name;
         EXPECT_EQ (cause.folder, c.folder) << c.name;
-        EXPECT_FALSE (cause.wait.has_value()) << c.name;
+        EXPECT_EQ (waitText (cause.wait), waitText (c.wait)) << c.name;
     }
 }
 

@@ -53,8 +53,8 @@ public:
 
             if (failVersionRequests > 0)
             {
-                --failVersionRequests;
                 res.status = 503;
+                sayWhenToComeBack (res, --failVersionRequests == 0);
                 return;
             }
 
@@ -72,8 +72,8 @@ public:
 
             if (failInstallerRequests > 0)
             {
-                --failInstallerRequests;
                 res.status = failingStatus;
+                sayWhenToComeBack (res, --failInstallerRequests == 0);
                 return;
             }
 
@@ -125,6 +125,15 @@ public:
         });
     }
 
+    // A refusal names a wait only when busyRetryAfter is set: the last of
+    // the refusals names it, the earlier ones say 0, so that a client that
+    // keeps to Retry-After asks again at once.
+    void sayWhenToComeBack (httplib::Response& res, bool lastRefusal) const
+    {
+        if (busyRetryAfter >= 0)
+            res.set_header ("Retry-After", std::to_string (lastRefusal ? busyRetryAfter.load() : 0));
+    }
+
     LocalHttpServer server;
     const std::string installerBytes;
     // The version reply waits while this is false.
@@ -138,6 +147,8 @@ public:
     // This many installer requests are answered with failingStatus.
     std::atomic<int> failInstallerRequests { 0 };
     std::atomic<int> failingStatus { 404 };
+    // Seconds of Retry-After with the last refusal of either kind; -1: no Retry-After.
+    std::atomic<int> busyRetryAfter { -1 };
     // This many installer requests get their head and then a closed connection.
     std::atomic<int> cutInstallerRequests { 0 };
     // Every installer request is answered with this status unless it is 200.

@@ -102,6 +102,8 @@ protected:
     std::atomic<int>& failVersionRequests = service.failVersionRequests;
     std::atomic<int>& installerRequests = service.installerRequests;
     std::atomic<int>& failInstallerRequests = service.failInstallerRequests;
+    std::atomic<int>& failingStatus = service.failingStatus;
+    std::atomic<int>& busyRetryAfter = service.busyRetryAfter;
     std::atomic<int>& cutInstallerRequests = service.cutInstallerRequests;
     std::atomic<int>& installerStatus = service.installerStatus;
     std::atomic<bool>& announceLength = service.announceLength;

@@ -97,6 +97,20 @@ TEST_F (WizardFlow, FailedRequestIsShownAndNextRetriesAndMovesOn)
     EXPECT_EQ (2, versionRequests.load());
 }
 
+// Four refusals use up the request's retries; the last one names its wait.
+TEST_F (WizardFlow, ABusyServiceThatSaysWhenNamesTheWaitOnTheWelcomePage)
+{
+    failVersionRequests = 4;
+    busyRetryAfter = 7;
+    auto& main = wizard();
+
+    ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::failed));
+    pumpFor (100);
+    EXPECT_EQ (juce::String ("The download server is busy. Please try again in 7 s.\nError details: HTTP error code 503"),
+               main.pages[0]->hintLabel.getText());
+    EXPECT_EQ (4, versionRequests.load());
+}
+
 TEST_F (WizardFlow, CancelEndsOnTheFinishedPageAndRemovesThePartialFile)
 {
     releaseInstaller = false;
@@ -290,6 +304,32 @@ TEST_F (FailedDownloads, AServerErrorSaysTheServerIsBusyWithItsStatus)
                              "\n"
                              "Press Open Folder to open the installer file location.\n"),
                finishedText());
+}
+
+// Four refusals use up the download's retries; the last one names its wait.
+TEST_F (FailedDownloads, ABusyServerThatSaysWhenNamesTheWait)
+{
+    for (const int status : { 503, 429 })
+    {
+        SCOPED_TRACE (status);
+        failingStatus = status;
+        failInstallerRequests = 4;
+        installerRequests = 0;
+        busyRetryAfter = 7;
+        ASSERT_TRUE (runWizard());
+
+        EXPECT_EQ (juce::String ("Failed to download Kestrune\n"
+                                 "The download server is busy. Please try again in 7 s.\n"
+                                 "\n"
+                                 "Error details: HTTP error code " + juce::String (status) + "\n"
+                                 "\n"
+                                 "Press Open Folder to open the installer file location.\n"),
+                   finishedText());
+        EXPECT_EQ (4, installerRequests.load());
+
+        mainComponent.reset();
+        ownedModel.reset();
+    }
 }
 
 TEST_F (FailedDownloads, RetryNoticesNeverShowAsProgress)
