@@ -188,6 +188,67 @@ TEST_F (StandIn, AnswersTheChosenStatusForTheInstaller)
                "HTTP error code 503");
 }
 
+// The wait goes with the chosen status only; the service's own answers carry none.
+TEST_F (StandIn, SaysWhenToComeBackWithTheChosenStatus)
+{
+    StandInProcess standIn ({ "--folder", folder, "--make-sample", "10", "--installer-status", "503", "--retry-after", "7" });
+    httplib::Client client ("127.0.0.1", standIn.port);
+
+    const auto refused = client.Get ("/files/kestrune-editor-installer.run");
+    ASSERT_TRUE (refused);
+    EXPECT_EQ (refused->status, 503);
+    EXPECT_EQ (refused->get_header_value ("Retry-After"), "7");
+
+    const auto version = client.Get ("/api/version?product=KestruneEditor&platform=linux");
+    ASSERT_TRUE (version);
+    EXPECT_EQ (version->status, 200);
+    EXPECT_FALSE (version->has_header ("Retry-After"));
+}
+
+// The link reply announces another size than the file has, and the download
+// job, told that size, refuses the file.
+TEST_F (StandIn, AnnouncesTheChosenSize)
+{
+    StandInProcess standIn ({ "--folder", folder, "--make-sample", "5000", "--announce-size", "4000" });
+    const ServiceEndpoints endpoints (standIn.url ("/api/version"), standIn.url ("/api/link"));
+    AsyncControlBlock control;
+
+    const auto info = fetchUpdateInfo (endpoints, control);
+    EXPECT_EQ (info->totalSize, 4000);
+
+    const auto target = temporary.folder.getChildFile ("out/kestrune-editor-installer.run");
+    EXPECT_EQ (service_testing::messageOfThrown<ServerError> ([&]
+               {
+                   service_testing::downloadInto (control, target.getParentDirectory(), info->downloadLink, info->totalSize);
+               }),
+               "the server announced 5000 bytes where the update service announced 4000");
+    EXPECT_FALSE (target.exists());
+}
+
+// A command line that asks for what cannot be is refused before anything is served.
+TEST_F (StandIn, RefusesAnImpossibleCommandLine)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        { "--retry-after", "7" },
+        { "--installer-status", "503", "--retry-after", "soon" },
+        { "--announce-size", "-1" },
+        { "--break-after", "10", "--stall-after", "10" },
+        { "--tls-cert", "cert.pem" },
+    };
+
+    for (const auto& options : cases)
+    {
+        auto arguments = options;
+        arguments.insert (arguments.begin(), { "--folder", folder });
+        StandInProcess standIn (arguments);
+
+        EXPECT_EQ (standIn.port, 0) << options.front();
+        const auto status = standIn.stop();
+        EXPECT_TRUE (WIFEXITED (status)) << options.front();
+        EXPECT_EQ (WEXITSTATUS (status), 2) << options.front();
+    }
+}
+
 TEST_F (StandIn, StopsCleanlyOnTerminate)
 {
     StandInProcess standIn ({ "--folder", folder });

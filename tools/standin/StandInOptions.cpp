@@ -81,6 +81,10 @@ bool applyOption (StandInOptions& options, const std::string& name, const std::s
         options.stallAfter = *count;
     else if (name == "--installer-status" && *count >= 100 && *count <= 599)
         options.installerStatus = (int) *count;
+    else if (name == "--retry-after")
+        options.retryAfter = *count;
+    else if (name == "--announce-size")
+        options.announcedSize = *count;
     else
         error = "unknown option or value out of range: " + name + " " + value;
 
@@ -116,6 +120,12 @@ std::optional<StandInOptions> parseStandInOptions (int argc, const char* const* 
         return std::nullopt;
     }
 
+    if (options.retryAfter && ! options.installerStatus)
+    {
+        error = "--retry-after goes with --installer-status";
+        return std::nullopt;
+    }
+
     if (options.breakAfter && options.stallAfter)
     {
         error = "--break-after and --stall-after exclude each other";
@@ -128,9 +138,10 @@ std::optional<StandInOptions> parseStandInOptions (int argc, const char* const* 
 const char* standInUsage()
 {
     return "usage: kestrune-standin --port N --folder DIR [--version 1.2.3] [--installer NAME]\n"
-           "                        [--make-sample BYTES] [--rate BYTES_PER_SECOND] [--installer-status CODE]\n"
+           "                        [--make-sample BYTES] [--rate BYTES_PER_SECOND]\n"
+           "                        [--installer-status CODE [--retry-after SECONDS]]\n"
            "                        [--break-after BYTES | --stall-after BYTES] [--tls-cert FILE --tls-key FILE]\n"
-           "                        [--link-base URL]\n";
+           "                        [--link-base URL] [--announce-size BYTES]\n";
 }
 
 std::optional<int> versionNumber (const std::string& version)

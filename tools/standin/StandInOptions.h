@@ -7,8 +7,9 @@
 // The stand-in's command line:
 //   kestrune-standin --port N --folder DIR [--version 1.2.3] [--installer NAME]
 //                    [--make-sample BYTES] [--rate BYTES_PER_SECOND]
-//                    [--installer-status CODE] [--break-after BYTES | --stall-after BYTES]
-//                    [--tls-cert FILE --tls-key FILE] [--link-base URL]
+//                    [--installer-status CODE [--retry-after SECONDS]]
+//                    [--break-after BYTES | --stall-after BYTES]
+//                    [--tls-cert FILE --tls-key FILE] [--link-base URL] [--announce-size BYTES]
 struct StandInOptions
 {
     int port = -1;                      // 0 picks a free port
@@ -18,11 +19,13 @@ struct StandInOptions
     std::optional<std::uint64_t> sampleBytes;
     std::uint64_t rate = 0;             // bytes per second, 0 = unlimited
     std::optional<int> installerStatus;
+    std::optional<std::uint64_t> retryAfter;   // seconds, sent with every answer of installerStatus
     std::optional<std::uint64_t> breakAfter;   // the first file answer closes after this many bytes
     std::optional<std::uint64_t> stallAfter;   // the first file answer goes silent after this many bytes
     std::string tlsCertificate;                // both set: HTTPS instead of HTTP
     std::string tlsKey;
     std::string linkBase;                      // where the link points instead of this stand-in
+    std::optional<std::uint64_t> announcedSize;  // the link reply's size instead of the installer's
 };
 
 // Parses argv; on a mistake returns nothing and sets error to what is wrong.

@@ -2,6 +2,7 @@
 
 #include "ServiceReplies.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -198,7 +199,8 @@ void StandInServer::answerLink (const httplib::Request& request, httplib::Respon
     const auto base = options.linkBase.empty() ? std::string (scheme()) + "://127.0.0.1:" + std::to_string (boundPort)
                                                 : options.linkBase;
     const auto link = base + "/files/" + percentEncoded (options.installer);
-    response.set_content (service_replies::linkReply (link, size > 0 ? size : 0), "application/json");
+    const auto announced = options.announcedSize ? (long long) *options.announcedSize : std::max (size, 0LL);
+    response.set_content (service_replies::linkReply (link, announced), "application/json");
 }
 
 void StandInServer::answerFile (const httplib::Request& request, httplib::Response& response) const
@@ -215,6 +217,10 @@ void StandInServer::answerFile (const httplib::Request& request, httplib::Respon
     if (name == options.installer && options.installerStatus)
     {
         response.status = *options.installerStatus;
+
+        if (options.retryAfter)
+            response.set_header ("Retry-After", std::to_string (*options.retryAfter));
+
         response.set_content ("status chosen on the command line\n", "text/plain");
         return;
     }
