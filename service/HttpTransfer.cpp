@@ -423,6 +423,9 @@ void HttpTransfer::perform (const HeadHandler& onHead, const BodyHandler& onBody
     curl_easy_setopt (handle, CURLOPT_BUFFERSIZE, downloadBufferSize);
     curl_easy_setopt (handle, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt (handle, CURLOPT_HTTPHEADER, headerList.get());
+    // A proxy's answer to CONNECT is not the server's: only the server's head
+    // reaches the callbacks, and a refused tunnel fails with curl's reason.
+    curl_easy_setopt (handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt (handle, CURLOPT_HEADERFUNCTION, &Callbacks::onHeaderLine);
     curl_easy_setopt (handle, CURLOPT_HEADERDATA, &callbacks);
     curl_easy_setopt (handle, CURLOPT_WRITEFUNCTION, &Callbacks::onBodyPiece);

@@ -1,3 +1,4 @@
+#include "RawHttpServer.h"
 #include "ServiceTestSupport.h"
 
 #include "errors/Errors.h"
@@ -13,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -321,6 +323,86 @@ TEST_F (Transport, RefusesAServerWhoseCertificateIsNotTrusted)
 
     EXPECT_EQ (messageOfThrown<ClientError> ([&] { get (https.url ("/file")); }),
                "SSL certificate problem: self-signed certificate");
+}
+
+// Copies bytes both ways between a proxy's client and a connection to port
+// on loopback until either side closes.
+void relay (int client, int port)
+{
+    const auto server = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    address.sin_port = htons ((std::uint16_t) port);
+
+    if (::connect (server, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0)
+    {
+        pollfd ends[] = { { client, POLLIN, 0 }, { server, POLLIN, 0 } };
+        char buffer[16384];
+
+        for (bool open = true; open && ::poll (ends, 2, 10000) > 0;)
+        {
+            for (int from = 0; from < 2 && open; ++from)
+            {
+                if (ends[from].revents == 0)
+                    continue;
+
+                const auto got = ::recv (ends[from].fd, buffer, sizeof (buffer), 0);
+                open = got > 0 && ::send (ends[1 - from].fd, buffer, (size_t) got, MSG_NOSIGNAL) == got;
+            }
+        }
+    }
+
+    ::close (server);
+}
+
+struct TunnelCase
+{
+    const char* label;
+    bool opensTheTunnel;
+    const char* expected;
+};
+
+// A secure link through a proxy goes through the tunnel the proxy opens
+// (CONNECT); the proxy's answer to CONNECT is never the server's. Through
+// an open tunnel the server's own certificate is met; a refused tunnel says
+// so in curl's words.
+TEST_F (Transport, HttpsGoesThroughTheProxysTunnel)
+{
+    const TestCertificate identity (temporary.folder);
+    ASSERT_TRUE (identity.made) << "openssl could not make a certificate";
+    LocalHttpsServer https (identity);
+    https.server.Get ("/file", [] (const httplib::Request&, httplib::Response& response) { response.set_content ("{}", "application/json"); });
+    https.start();
+
+    const TunnelCase cases[] = {
+        { "tunnel opened", true, "SSL certificate problem: self-signed certificate" },
+        { "tunnel refused", false, "CONNECT tunnel failed, response 403" },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::string asked;
+        service_testing::RawHttpServer proxy ([&] (service_testing::RawHttpServer& self, int socket, const std::string& head)
+        {
+            asked = head.substr (0, head.find ("\r\n"));
+
+            if (! c.opensTheTunnel)
+            {
+                self.send (socket, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+                return;
+            }
+
+            if (self.send (socket, "HTTP/1.1 200 Connection established\r\n\r\n"))
+                relay (socket, https.port);
+        });
+        const ScopedEnvironment environment ({ { "https_proxy", proxy.url ("") },
+                                               { "no_proxy", std::nullopt },
+                                               { "NO_PROXY", std::nullopt } });
+
+        EXPECT_EQ (messageOfThrown<ClientError> ([&] { get (https.url ("/file")); }), c.expected) << c.label;
+        EXPECT_EQ (asked, fmt::format ("CONNECT 127.0.0.1:{} HTTP/1.1", https.port)) << c.label;
+    }
 }
 
 // Trusting the test's certificate takes binding a bundle with it over the
