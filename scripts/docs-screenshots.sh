@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of the pages again: Welcome, Downloading (once
-# the time left shows), Finished after a complete download and Finished after
-# a failed one, in English, Japanese and Simplified Chinese; then the pictures
-# of network failures. The end-to-end runner does it (its readme-pictures and
-# network-failure-pictures modes), under an X server and with a loopback and a
+# the time left shows) and Finished after a complete download, in English,
+# Japanese and Simplified Chinese; then the pictures of failures, one for each
+# cause the pages explain. The end-to-end runner does it (its readme-pictures
+# and failure-pictures modes), under an X server and with a loopback and a
 # /home of its own, against the stand-in on the program's built-in service
 # address, 127.0.0.1:47110.
 #
-# usage: scripts/docs-screenshots.sh [--network-failures] [build dir] [output dir]
+# usage: scripts/docs-screenshots.sh [--failures] [build dir] [output dir]
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mode=readme-pictures
-[[ ${1:-} == --network-failures ]] && { mode=network-failure-pictures; shift; }
+[[ ${1:-} == --failures ]] && { mode=failure-pictures; shift; }
 build=$(realpath "${1:-build}")
 out=$(realpath -m "${2:-$root/docs/screenshots}")
 program=$build/kestrune-downloader

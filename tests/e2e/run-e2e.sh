@@ -7,8 +7,8 @@
 # scenarios: success, missing-installer, quit-during-download, term-during-download,
 #            hup-during-download, two-instances,
 #            cancel, screenshots, keyboard-complete, keyboard-cancel
-#            readme-pictures, network-failure-pictures: the README's pictures
-#            (every language; the picture dir is where they go)
+#            readme-pictures, failure-pictures: the README's pictures (all of
+#            them, or those of failures alone; the picture dir is where they go)
 #
 # Pictures: each page is compared with reference crops in references/ (see
 # picture_regions). KESTRUNE_UPDATE_REFERENCES=1 writes the crops of this run
@@ -195,8 +195,8 @@ message_shown() {
 
 failed_page_settled() { second_button_shown && settled; }
 
-# Welcome, Downloading (once the time left shows), Finished after a complete
-# download and Finished after a failed one, in every language.
+# Welcome, Downloading (once the time left shows) and Finished after a
+# complete download, in every language; then the failures' pictures.
 readme_pictures() {
     for language in en ja zh; do
         # 48 MiB at 1.5 MiB/s: half a minute on the Downloading page.
@@ -215,27 +215,15 @@ readme_pictures() {
         keep_picture "$work/settled.png" "finished-$language"
         stop_program
         stop_standin
-
-        # A missing installer: four attempts in all, then the Finished page.
-        new_home
-        start_standin --version 1.0.0 --make-sample 1024 --installer-status 404
-        start_program
-        wait_for_link
-        wait_for 30 settled || fail "the Welcome page did not settle ($language)"
-        press_until 30 page_changed click_next || fail "Next did not leave the Welcome page ($language)"
-        wait_for 60 at_least_requests 4 || fail "fewer than four attempts ($language)"
-        wait_for 30 failed_page_settled || fail "the failed Finished page did not settle ($language)"
-        keep_picture "$work/settled.png" "finished-failed-$language"
-        stop_program
-        stop_standin
     done
-    network_failure_pictures
+    failure_pictures
 }
 
-# failure_picture NAME: Next, then the Finished page of a failed download.
-failure_picture() {
-    new_home
-    start_program
+# ---- the failures' pictures ----------------------------------------------------
+
+# keep_failed_finished NAME: Next on the program just started, then its
+# Finished page after the download failed, kept as NAME.
+keep_failed_finished() {
     wait_for_link
     press_until 60 second_button_shown click_next || fail "no failed Finished page for $1"
     wait_for 30 settled || fail "the Finished page did not settle for $1"
@@ -243,29 +231,93 @@ failure_picture() {
     stop_program
 }
 
-# The Welcome page when the update service refuses the connection, and the
-# Finished page when the download link's server refuses, its host is
-# unknown, or its certificate is not trusted.
-network_failure_pictures() {
+# failed_download_picture NAME [NAME=VALUE...]: the same for a program in a
+# new home, with that environment.
+failed_download_picture() {
+    local name=$1; shift
+    new_home
+    start_program "$@"
+    keep_failed_finished "$name"
+}
+
+# keep_failed_welcome NAME: the Welcome page of the program just started once
+# it says why the update service gave no link (Next asks again), kept as NAME.
+keep_failed_welcome() {
+    press_until 60 message_shown click_next || fail "the Welcome page does not say what failed for $1"
+    wait_for 30 settled || fail "the Welcome page did not settle for $1"
+    keep_picture "$work/settled.png" "$1"
+    stop_program
+}
+
+# The download folder as a file system of its own (a tmpfs with these mount
+# options), over the folder in the private /home.
+mount_download_folder() { # OPTIONS
+    local folder
+    folder=$(dirname "$installer")
+    mkdir -p "$folder"
+    mount -t tmpfs -o "$1" tmpfs "$folder" || fail "cannot mount a file system at $folder"
+}
+
+unmount_download_folder() { umount "$(dirname "$installer")" || fail "cannot unmount $(dirname "$installer")"; }
+
+# One picture per cause the pages explain, the causes spread over the three
+# languages: a missing installer (404, in every language), a busy server that
+# says when to come back, the update service or the download's server
+# refused, the computer offline, an untrusted certificate, a proxy that
+# refuses, a full disk, a folder that cannot be written, and an
+# installer of another size than announced.
+failure_pictures() {
+    # Four attempts in all, then the Finished page.
+    for language in en ja zh; do
+        start_standin --version 1.0.0 --make-sample 1024 --installer-status 404
+        failed_download_picture "finished-failed-$language"
+        stop_standin
+    done
+
+    # Three retries, each after the server's 3 s, and then its wait on the page.
+    language=ja
+    start_standin --make-sample 1024 --installer-status 503 --retry-after 3
+    failed_download_picture finished-download-busy-ja
+    stop_standin
+
+    # Nothing listens on the service's port.
     language=en
-    # Nothing listens on the service's port; Next asks again and shows why it failed.
     wait_for 60 port_is_free "$port" || fail "something else listens on port $port"
     new_home
     start_program
-    press_until 30 message_shown click_next || fail "the Welcome page does not say what failed"
-    wait_for 30 settled || fail "the Welcome page did not settle"
-    keep_picture "$work/settled.png" welcome-service-refused-en
-    stop_program
+    keep_failed_welcome welcome-service-refused-en
 
-    # The link points to a closed port, then to a host that does not exist.
+    # The same without a route out: the computer is offline.
+    language=ja
+    if [[ ${KESTRUNE_PRIVATE_NETWORK:-} == 1 ]]; then
+        ip route del default dev lo || fail "cannot take the private network's route away"
+        new_home
+        start_program
+        keep_failed_welcome welcome-offline-ja
+        ip route add default dev lo || fail "cannot give the private network its route back"
+    else
+        echo "note: no private network here, so no picture of the computer offline" >&2
+    fi
+
+    # The link points to a closed port.
+    language=zh
     start_standin --make-sample 4096 --link-base http://127.0.0.1:1
-    failure_picture finished-download-refused-en
+    failed_download_picture finished-download-refused-zh
     stop_standin
-    start_standin --make-sample 4096 --link-base http://kestrune-downloads.invalid
-    failure_picture finished-download-unknown-host-en
+
+    # The link's HTTPS goes through a proxy that refuses to open the tunnel:
+    # the stand-in itself, which answers CONNECT with 400.
+    start_standin --make-sample 4096 --link-base https://kestrune-downloads.invalid
+    failed_download_picture finished-download-proxy-zh "https_proxy=http://127.0.0.1:$port"
+    stop_standin
+
+    # The link reply announces fewer bytes than the installer has.
+    start_standin --make-sample 4096 --announce-size 4000
+    failed_download_picture finished-download-size-zh
     stop_standin
 
     # The link points to an HTTPS server whose certificate nobody vouches for.
+    language=en
     openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
         -addext subjectAltName=IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" > /dev/null 2>&1 \
         || fail "cannot make a certificate"
@@ -273,9 +325,34 @@ network_failure_pictures() {
     start_standin_on "$tls_port" standin-tls --make-sample 4096 --tls-cert "$work/cert.pem" --tls-key "$work/key.pem"
     local tls_pid=$last_standin_pid
     start_standin --make-sample 4096 --link-base "https://127.0.0.1:$tls_port"
-    failure_picture finished-download-certificate-en
+    failed_download_picture finished-download-certificate-en
     stop_standin
     stop "$tls_pid"
+
+    if [[ ${KESTRUNE_PRIVATE_HOME:-} != 1 ]]; then
+        echo "note: no private /home here, so no pictures of a full disk or a read-only folder" >&2
+        return
+    fi
+
+    # The folder is made read-only once the program has chosen it (an
+    # unwritable folder is never chosen by itself).
+    start_standin --make-sample 4096
+    new_home
+    start_program
+    mount_download_folder ro
+    keep_failed_finished finished-folder-read-only-en
+    unmount_download_folder
+    stop_standin
+
+    # 1 MiB to go into a folder with 64 KiB.
+    language=ja
+    start_standin --make-sample 1048576
+    new_home
+    mount_download_folder size=64k,mode=755
+    start_program
+    keep_failed_finished finished-disk-full-ja
+    unmount_download_folder
+    stop_standin
 }
 
 # ---- scenarios ---------------------------------------------------------------
@@ -362,8 +439,8 @@ case $scenario in
     readme-pictures)
         readme_pictures
         ;;
-    network-failure-pictures)
-        network_failure_pictures
+    failure-pictures)
+        failure_pictures
         ;;
     *)
         fail "unknown scenario $scenario"

@@ -47,12 +47,14 @@ locale_of() {
 # machine use it too) and brings its loopback up there. With --home, also in a
 # mount namespace with an empty /home, so that pictures show /home/user.
 # Where the machine allows no namespace it says so and carries on.
+# KESTRUNE_PRIVATE_NETWORK and KESTRUNE_PRIVATE_HOME are 1 where the run has
+# them: only then may it change its routes or mount over its folders.
 isolate() {
     local home=0
     [[ $1 == --home ]] && { home=1; shift; }
     if [[ -z ${KESTRUNE_ISOLATED:-} ]]; then
         export KESTRUNE_ISOLATED=1
-        unset KESTRUNE_PRIVATE_HOME
+        unset KESTRUNE_PRIVATE_HOME KESTRUNE_PRIVATE_NETWORK
         local options=(-n -rn)
         ((home)) && options=(-mn -rmn)
         local option
@@ -65,6 +67,7 @@ isolate() {
         return
     fi
     ip link set lo up || { echo "FAIL: cannot bring up the private loopback" >&2; exit 1; }
+    export KESTRUNE_PRIVATE_NETWORK=1
     # A route out, as a computer on a network has: the program's network
     # monitor then says online, as it does on the user's desktop.
     ip route add default dev lo 2>/dev/null || true
