@@ -31,32 +31,46 @@ bool AccessibleEvent::operator== (const AccessibleEvent& other) const
            && dataText == other.dataText && dataNumber == other.dataNumber && dataObject == other.dataObject;
 }
 
-namespace
+AccessibleEvent::AccessibleEvent (int sourceId, std::string eventKind, std::string eventMember, std::string eventDetail,
+                                  int firstDetail, int secondDetail)
+    : source (sourceId),
+      kind (std::move (eventKind)),
+      member (std::move (eventMember)),
+      detail (std::move (eventDetail)),
+      detail1 (firstDetail),
+      detail2 (secondDetail)
 {
-AccessibleEvent objectEvent (int source, std::string member, std::string detail, int detail1 = 0, int detail2 = 0)
-{
-    AccessibleEvent event;
-    event.source = source;
-    event.kind = "Object";
-    event.member = std::move (member);
-    event.detail = std::move (detail);
-    event.detail1 = detail1;
-    event.detail2 = detail2;
-    return event;
 }
 
-AccessibleEvent withText (AccessibleEvent event, const juce::String& text)
+AccessibleEvent AccessibleEvent::withText (const juce::String& text) const
 {
-    event.data = AccessibleEvent::Data::text;
+    auto event = *this;
+    event.data = Data::text;
     event.dataText = text;
     return event;
 }
 
-AccessibleEvent withObject (AccessibleEvent event, int object)
+AccessibleEvent AccessibleEvent::withNumber (double number) const
 {
-    event.data = AccessibleEvent::Data::object;
+    auto event = *this;
+    event.data = Data::number;
+    event.dataNumber = number;
+    return event;
+}
+
+AccessibleEvent AccessibleEvent::withObject (int object) const
+{
+    auto event = *this;
+    event.data = Data::object;
     event.dataObject = object;
     return event;
+}
+
+namespace
+{
+AccessibleEvent objectEvent (int source, std::string member, std::string detail, int detail1 = 0, int detail2 = 0)
+{
+    return { source, "Object", std::move (member), std::move (detail), detail1, detail2 };
 }
 
 // The states a screen reader speaks or follows; the others (bounds-like ones
@@ -75,33 +89,30 @@ void describeNodeChanges (const AccessibleNode& before, const AccessibleNode& af
     // follows the focus into it.
     for (std::size_t i = 0; i < before.children.size(); ++i)
         if (std::find (after.children.begin(), after.children.end(), before.children[i]) == after.children.end())
-            events.push_back (withObject (objectEvent (id, "ChildrenChanged", "remove", static_cast<int> (i)), before.children[i]));
+            events.push_back (objectEvent (id, "ChildrenChanged", "remove", static_cast<int> (i)).withObject (before.children[i]));
 
     for (std::size_t i = 0; i < after.children.size(); ++i)
         if (std::find (before.children.begin(), before.children.end(), after.children[i]) == before.children.end())
-            events.push_back (withObject (objectEvent (id, "ChildrenChanged", "add", static_cast<int> (i)), after.children[i]));
+            events.push_back (objectEvent (id, "ChildrenChanged", "add", static_cast<int> (i)).withObject (after.children[i]));
 
     if (before.name != after.name)
-        events.push_back (withText (objectEvent (id, "PropertyChange", "accessible-name"), after.name));
+        events.push_back (objectEvent (id, "PropertyChange", "accessible-name").withText (after.name));
 
     if (before.description != after.description)
-        events.push_back (withText (objectEvent (id, "PropertyChange", "accessible-description"), after.description));
+        events.push_back (objectEvent (id, "PropertyChange", "accessible-description").withText (after.description));
 
     if (after.hasValue && (! before.hasValue || before.value != after.value))
     {
-        auto event = objectEvent (id, "PropertyChange", "accessible-value");
-        event.data = AccessibleEvent::Data::number;
-        event.dataNumber = after.value;
-        events.push_back (event);
+        events.push_back (objectEvent (id, "PropertyChange", "accessible-value").withNumber (after.value));
     }
 
     if (after.hasText && before.text != after.text)
     {
         if (before.text.isNotEmpty())
-            events.push_back (withText (objectEvent (id, "TextChanged", "delete", 0, before.text.length()), before.text));
+            events.push_back (objectEvent (id, "TextChanged", "delete", 0, before.text.length()).withText (before.text));
 
         if (after.text.isNotEmpty())
-            events.push_back (withText (objectEvent (id, "TextChanged", "insert", 0, after.text.length()), after.text));
+            events.push_back (objectEvent (id, "TextChanged", "insert", 0, after.text.length()).withText (after.text));
     }
 
     if (after.hasText && before.caret != after.caret)
@@ -117,23 +128,11 @@ void describeNodeChanges (const AccessibleNode& before, const AccessibleNode& af
         events.push_back (objectEvent (id, "StateChanged", atspiStateName (state), is ? 1 : 0));
 
         if (state == ATSPI_STATE_FOCUSED && is)
-        {
-            AccessibleEvent focus;
-            focus.source = id;
-            focus.kind = "Focus";
-            focus.member = "Focus";
-            events.push_back (focus);
-        }
+            events.push_back ({ id, "Focus", "Focus" });
 
         if (state == ATSPI_STATE_ACTIVE && (after.role == ATSPI_ROLE_FRAME || after.role == ATSPI_ROLE_DIALOG
                                             || after.role == ATSPI_ROLE_WINDOW))
-        {
-            AccessibleEvent window;
-            window.source = id;
-            window.kind = "Window";
-            window.member = is ? "Activate" : "Deactivate";
-            events.push_back (window);
-        }
+            events.push_back ({ id, "Window", is ? "Activate" : "Deactivate" });
     }
 }
 } // namespace

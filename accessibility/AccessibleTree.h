@@ -63,6 +63,15 @@ struct AccessibleEvent
     double dataNumber = 0.0;
     int dataObject = 0;
 
+    AccessibleEvent() = default;
+    AccessibleEvent (int sourceId, std::string eventKind, std::string eventMember, std::string eventDetail = {},
+                     int firstDetail = 0, int secondDetail = 0);
+
+    // The same event with its "any data" argument.
+    AccessibleEvent withText (const juce::String& text) const;
+    AccessibleEvent withNumber (double number) const;
+    AccessibleEvent withObject (int object) const;
+
     bool operator== (const AccessibleEvent& other) const;
 };
 

@@ -15,6 +15,21 @@ constexpr std::uint64_t bit (int state)
     return std::uint64_t { 1 } << state;
 }
 
+// The handler's states that have an AT-SPI state of the same meaning.
+using StateQuery = bool (juce::AccessibleState::*)() const noexcept;
+
+constexpr std::pair<StateQuery, int> handlerStates[] {
+    { &juce::AccessibleState::isFocusable, ATSPI_STATE_FOCUSABLE },
+    { &juce::AccessibleState::isCheckable, ATSPI_STATE_CHECKABLE },
+    { &juce::AccessibleState::isChecked, ATSPI_STATE_CHECKED },
+    { &juce::AccessibleState::isExpandable, ATSPI_STATE_EXPANDABLE },
+    { &juce::AccessibleState::isExpanded, ATSPI_STATE_EXPANDED },
+    { &juce::AccessibleState::isCollapsed, ATSPI_STATE_COLLAPSED },
+    { &juce::AccessibleState::isSelectable, ATSPI_STATE_SELECTABLE },
+    { &juce::AccessibleState::isSelected, ATSPI_STATE_SELECTED },
+    { &juce::AccessibleState::isMultiSelectable, ATSPI_STATE_MULTISELECTABLE },
+};
+
 std::uint64_t statesOf (const juce::AccessibilityHandler& handler)
 {
     const auto& component = handler.getComponent();
@@ -30,37 +45,14 @@ std::uint64_t statesOf (const juce::AccessibilityHandler& handler)
     if (component.isShowing())
         states |= bit (ATSPI_STATE_SHOWING);
 
-    if (state.isFocusable())
-        states |= bit (ATSPI_STATE_FOCUSABLE);
-
     // The keyboard focus itself: JUCE's own focus record is only kept by the
     // native layers, which Linux lacks.
     if (component.hasKeyboardFocus (false))
         states |= bit (ATSPI_STATE_FOCUSED);
 
-    if (state.isCheckable())
-        states |= bit (ATSPI_STATE_CHECKABLE);
-
-    if (state.isChecked())
-        states |= bit (ATSPI_STATE_CHECKED);
-
-    if (state.isExpandable())
-        states |= bit (ATSPI_STATE_EXPANDABLE);
-
-    if (state.isExpanded())
-        states |= bit (ATSPI_STATE_EXPANDED);
-
-    if (state.isCollapsed())
-        states |= bit (ATSPI_STATE_COLLAPSED);
-
-    if (state.isSelectable())
-        states |= bit (ATSPI_STATE_SELECTABLE);
-
-    if (state.isSelected())
-        states |= bit (ATSPI_STATE_SELECTED);
-
-    if (state.isMultiSelectable())
-        states |= bit (ATSPI_STATE_MULTISELECTABLE);
+    for (const auto& [isSet, atspiState] : handlerStates)
+        if ((state.*isSet)())
+            states |= bit (atspiState);
 
     if (auto* window = dynamic_cast<const juce::TopLevelWindow*> (&component); window != nullptr && window->isActiveWindow())
         states |= bit (ATSPI_STATE_ACTIVE);

@@ -126,7 +126,7 @@ struct AtspiServer::Impl
           context (g_main_context_new()),
           loop (g_main_loop_new (context, FALSE)),
           cancellable (g_cancellable_new()),
-          interfaces (g_dbus_node_info_new_for_xml (atspi_interfaces::xml, nullptr)),
+          interfaces (g_dbus_node_info_new_for_xml (atspi_interfaces::xml().c_str(), nullptr)),
           thread ([this] { run(); })
     {
     }

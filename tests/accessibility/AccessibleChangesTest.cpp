@@ -50,38 +50,7 @@ AccessibleTree pageTree()
     return tree;
 }
 
-AccessibleEvent event (int source, std::string kind, std::string member, std::string detail = {}, int detail1 = 0, int detail2 = 0)
-{
-    AccessibleEvent e;
-    e.source = source;
-    e.kind = std::move (kind);
-    e.member = std::move (member);
-    e.detail = std::move (detail);
-    e.detail1 = detail1;
-    e.detail2 = detail2;
-    return e;
-}
-
-AccessibleEvent withObject (AccessibleEvent e, int object)
-{
-    e.data = AccessibleEvent::Data::object;
-    e.dataObject = object;
-    return e;
-}
-
-AccessibleEvent withText (AccessibleEvent e, juce::String text)
-{
-    e.data = AccessibleEvent::Data::text;
-    e.dataText = text;
-    return e;
-}
-
-AccessibleEvent withNumber (AccessibleEvent e, double number)
-{
-    e.data = AccessibleEvent::Data::number;
-    e.dataNumber = number;
-    return e;
-}
+using Event = AccessibleEvent;
 
 struct ChangeCase
 {
@@ -111,13 +80,13 @@ const ChangeCase changeCases[] = {
           t.nodes[2].states &= ~bit (ATSPI_STATE_FOCUSED);
           t.nodes[3].states |= bit (ATSPI_STATE_FOCUSED);
       },
-      { event (2, "Object", "StateChanged", "focused", 0), event (3, "Object", "StateChanged", "focused", 1), event (3, "Focus", "Focus") } },
+      { Event (2, "Object", "StateChanged", "focused", 0), Event (3, "Object", "StateChanged", "focused", 1), Event (3, "Focus", "Focus") } },
 
     { "the progress rises", [] (AccessibleTree& t) { t.nodes[3].value = 0.5; },
-      { withNumber (event (3, "Object", "PropertyChange", "accessible-value"), 0.5) } },
+      { Event (3, "Object", "PropertyChange", "accessible-value").withNumber (0.5) } },
 
     { "the language changes the button's name", [] (AccessibleTree& t) { t.nodes[2].name = juce::String::fromUTF8 ("次へ"); },
-      { withText (event (2, "Object", "PropertyChange", "accessible-name"), juce::String::fromUTF8 ("次へ")) } },
+      { Event (2, "Object", "PropertyChange", "accessible-name").withText (juce::String::fromUTF8 ("次へ")) } },
 
     { "a label's text changes",
       [] (AccessibleTree& t)
@@ -125,10 +94,10 @@ const ChangeCase changeCases[] = {
           t.nodes[2].hasText = true;
           t.nodes[2].text = "Cancel";
       },
-      { withText (event (2, "Object", "TextChanged", "insert", 0, 6), "Cancel") } },
+      { Event (2, "Object", "TextChanged", "insert", 0, 6).withText ("Cancel") } },
 
     { "the window becomes the active one", [] (AccessibleTree& t) { t.nodes[1].states |= bit (ATSPI_STATE_ACTIVE); },
-      { event (1, "Object", "StateChanged", "active", 1), event (1, "Window", "Activate") } },
+      { Event (1, "Object", "StateChanged", "active", 1), Event (1, "Window", "Activate") } },
 
     { "a second window opens active",
       [] (AccessibleTree& t)
@@ -140,8 +109,8 @@ const ChangeCase changeCases[] = {
           t.nodes[6].states = bit (ATSPI_STATE_ACTIVE);
       },
       // A screen reader speaks only for the window it knows to be active.
-      { withObject (event (0, "Object", "ChildrenChanged", "add", 1), 6),
-        event (6, "Object", "StateChanged", "active", 1), event (6, "Window", "Activate") } },
+      { Event (0, "Object", "ChildrenChanged", "add", 1).withObject (6),
+        Event (6, "Object", "StateChanged", "active", 1), Event (6, "Window", "Activate") } },
 
     { "a new page replaces the old one and brings the focus",
       [] (AccessibleTree& t)
@@ -158,11 +127,11 @@ const ChangeCase changeCases[] = {
           t.nodes[5].states = bit (ATSPI_STATE_FOCUSED);
       },
       // The listener hears of the new page before the focus goes into it.
-      { withObject (event (1, "Object", "ChildrenChanged", "remove", 0), 2),
-        withObject (event (1, "Object", "ChildrenChanged", "remove", 1), 3),
-        withObject (event (1, "Object", "ChildrenChanged", "add", 0), 4),
-        withObject (event (1, "Object", "ChildrenChanged", "add", 1), 5),
-        event (5, "Object", "StateChanged", "focused", 1), event (5, "Focus", "Focus") } },
+      { Event (1, "Object", "ChildrenChanged", "remove", 0).withObject (2),
+        Event (1, "Object", "ChildrenChanged", "remove", 1).withObject (3),
+        Event (1, "Object", "ChildrenChanged", "add", 0).withObject (4),
+        Event (1, "Object", "ChildrenChanged", "add", 1).withObject (5),
+        Event (5, "Object", "StateChanged", "focused", 1), Event (5, "Focus", "Focus") } },
 };
 
 INSTANTIATE_TEST_SUITE_P (Tree, AccessibleChanges, testing::ValuesIn (changeCases),

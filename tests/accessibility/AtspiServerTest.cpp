@@ -1,6 +1,6 @@
 #include "accessibility/AtspiServer.h"
 
-#include "desktop/PrivateBus.h"
+#include "support/PrivateBus.h"
 
 #include <atspi/atspi-constants.h>
 #include <gio/gio.h>
@@ -41,7 +41,7 @@ public:
             ::_exit (127);
         }
 
-        session = g_dbus_connection_new_for_address_sync (sessionAddress.c_str(), flags(), nullptr, nullptr, nullptr);
+        session = testing_support::connectToBus (sessionAddress);
 
         for (int attempt = 0; attempt < 200 && session != nullptr && address.empty(); ++attempt)
         {
@@ -71,12 +71,6 @@ public:
             ::kill (pid, SIGTERM);
             ::waitpid (pid, nullptr, 0);
         }
-    }
-
-    static GDBusConnectionFlags flags()
-    {
-        return static_cast<GDBusConnectionFlags> (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
-                                                  | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
     }
 
     std::string address;
@@ -184,7 +178,7 @@ TEST (AtspiServer, WithoutASessionBusSettlesUnconnected)
 TEST (AtspiServer, WithoutAnAccessibilityBusSettlesUnconnected)
 {
     ::unsetenv ("AT_SPI_BUS_ADDRESS");
-    desktop_testing::PrivateBus session;
+    testing_support::PrivateBus session;
     ASSERT_TRUE (session.running());
     Reports reports;
     AtspiServer server (reports.callbacks(), session.address);
@@ -194,7 +188,7 @@ TEST (AtspiServer, WithoutAnAccessibilityBusSettlesUnconnected)
 TEST (AtspiServer, ServesTheTreeToAScreenReaderAndPassesOnItsRequests)
 {
     ::unsetenv ("AT_SPI_BUS_ADDRESS");
-    desktop_testing::PrivateBus session;
+    testing_support::PrivateBus session;
     ASSERT_TRUE (session.running());
     AccessibilityBus a11y (session.address);
 
@@ -206,7 +200,7 @@ TEST (AtspiServer, ServesTheTreeToAScreenReaderAndPassesOnItsRequests)
     server.publish (windowWithButton (false));
     ASSERT_TRUE (reports.waitSettled());
 
-    auto* client = g_dbus_connection_new_for_address_sync (a11y.address.c_str(), AccessibilityBus::flags(), nullptr, nullptr, nullptr);
+    auto* client = testing_support::connectToBus (a11y.address);
     ASSERT_NE (client, nullptr);
 
     // The registry lists the application among the desktop's children.

@@ -24,30 +24,23 @@ done
 [[ $scenario != orca ]] || command -v orca >/dev/null || { echo "SKIPPED: orca is not installed"; exit 77; }
 isolate "${BASH_SOURCE[0]}" "$@"
 session_begin
-orca_pid= bus_pid= launcher_pid=
+orca_pid= launcher_pid=
 new_home
 export HOME=$home
 
 start_x_server
 
-# A private session bus that activates nothing; the accessibility bus comes
-# from the launcher started on it, as a desktop session starts it.
-cat > "$work/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:dir=$work</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
-<allow own="*"/></policy></busconfig>
-CONF
-spawn bus_pid "$work/bus.out" dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3> "$work/bus.address"
-wait_for 10 test -s "$work/bus.address" || fail "no private bus"
-export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
-unset XDG_RUNTIME_DIR AT_SPI_BUS_ADDRESS
+# The accessibility bus comes from the launcher started on the private
+# session bus, as a desktop session starts it.
+start_private_bus
+unset AT_SPI_BUS_ADDRESS
 export NO_AT_BRIDGE=1
 spawn launcher_pid "$work/launcher.log" "$launcher" --launch-immediately
-a11y_bus() {
-    gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress 2>/dev/null | grep -q unix
+a11y_bus_address() {
+    gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress 2>/dev/null \
+        | sed -n "s/^('\(unix:.*\)',)$/\1/p"
 }
+a11y_bus() { [[ -n $(a11y_bus_address) ]]; }
 wait_for 20 a11y_bus || fail "the accessibility bus did not start"
 
 start_standin --version 1.0.0 --make-sample 16777216 --rate 2097152
@@ -58,8 +51,7 @@ if [[ $scenario == orca ]]; then
     spawn orca_pid "$work/orca.out" orca --replace --debug-file "$work/orca.debug" --disable braille --disable mouse-review
     # Orca writes its log out in pieces; it listens once the registry lists
     # its focus events.
-    a11y_address=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress \
-                   | sed "s/^('\(.*\)',)$/\1/")
+    a11y_address=$(a11y_bus_address)
     orca_on() {
         gdbus call --address "$a11y_address" --dest org.a11y.atspi.Registry --object-path /org/a11y/atspi/registry \
             --method org.a11y.atspi.Registry.GetRegisteredEvents 2>/dev/null | grep -qi "StateChanged:Focused"

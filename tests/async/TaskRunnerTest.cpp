@@ -280,21 +280,26 @@ TEST (TaskRunner, CancelInterruptsTheWaitATaskRegistered)
     EXPECT_EQ (2, interrupted);
 }
 
-TEST (TaskRunner, CountsRunningTasksUntilTheirWorkersEnd)
+// Starts on runner a task that runs until release is set; its result sets delivered.
+std::function<void()> startHeldTask (TaskRunner& runner, const std::atomic<bool>& release, bool& delivered)
 {
-    std::atomic<bool> release { false };
-    bool delivered = false;
-
-    auto canceller = testTasks().call<int> (
-        [&] (const AsyncControlBlock&, ProgressFunction)
+    return runner.call<int> (
+        [&release] (const AsyncControlBlock&, ProgressFunction)
         {
             while (! release)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
             return 1;
         },
-        [&] (int) { delivered = true; },
+        [&delivered] (int) { delivered = true; },
         {},
         [] (std::exception_ptr) {});
+}
+
+TEST (TaskRunner, CountsRunningTasksUntilTheirWorkersEnd)
+{
+    std::atomic<bool> release { false };
+    bool delivered = false;
+    auto canceller = startHeldTask (testTasks(), release, delivered);
 
     EXPECT_EQ (1, testTasks().count());
     EXPECT_FALSE (testTasks().waitUntilNoneRuns (50));
@@ -311,17 +316,7 @@ TEST (TaskRunner, CountsOnlyItsOwnTasks)
     TaskRunner own, other;
     std::atomic<bool> release { false };
     bool delivered = false;
-
-    auto canceller = own.call<int> (
-        [&] (const AsyncControlBlock&, ProgressFunction)
-        {
-            while (! release)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            return 1;
-        },
-        [&] (int) { delivered = true; },
-        {},
-        [] (std::exception_ptr) {});
+    auto canceller = startHeldTask (own, release, delivered);
 
     EXPECT_EQ (1, own.count());
     EXPECT_EQ (0, other.count());

@@ -6,7 +6,8 @@
 #include "localisation/TranslationTable.h"
 #include "resources/EmbeddedResources.h"
 
-#include "PrivateBus.h"
+#include "BusListener.h"
+#include "support/PrivateBus.h"
 #include "support/MessageLoop.h"
 #include "support/TestTasks.h"
 
@@ -24,7 +25,7 @@
 
 using desktop_testing::BusListener;
 using desktop_testing::Heard;
-using desktop_testing::PrivateBus;
+using testing_support::PrivateBus;
 
 namespace
 {

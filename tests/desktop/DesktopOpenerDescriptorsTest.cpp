@@ -1,15 +1,12 @@
-#include "support/MessageLoop.h"
-#include "support/TestEnvironment.h"
 #include "desktop/DesktopOpener.h"
+#include "support/TestEnvironment.h"
+
+#include "StandInOpener.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
-
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -20,18 +17,12 @@ namespace
 TEST (DesktopOpenerDescriptors, TheChildInheritsOnlyItsStandardStreams)
 {
     testing_support::TemporaryUserFolders folders;
-    const auto bin = folders.base.getChildFile ("bin");
-    ASSERT_TRUE (bin.createDirectory());
-    const auto record = folders.base.getChildFile ("descriptors");
     const auto ours = folders.base.getChildFile ("ours");
     ASSERT_TRUE (ours.replaceWithText ("x"));
 
     // The stand-in opener lists what its shell holds beyond 0, 1 and 2.
-    const auto stand = bin.getChildFile ("xdg-open");
-    ASSERT_TRUE (stand.replaceWithText ("#!/bin/sh\nls -l /proc/$$/fd/ > \""
-                                        + record.getFullPathName() + ".tmp\"\nmv \"" + record.getFullPathName() + ".tmp\" \""
-                                        + record.getFullPathName() + "\"\n", false, false, "\n"));
-    ASSERT_EQ (0, ::chmod (stand.getFullPathName().toRawUTF8(), 0755));
+    desktop_testing::StandInOpener stand (folders.base, "ls -l /proc/$$/fd/");
+    ASSERT_TRUE (stand.isInstalled());
 
     int pair[2] = { -1, -1 };
     int pipeEnds[2] = { -1, -1 };
@@ -40,14 +31,11 @@ TEST (DesktopOpenerDescriptors, TheChildInheritsOnlyItsStandardStreams)
     const auto file = ::open (ours.getFullPathName().toRawUTF8(), O_RDONLY);
     ASSERT_GE (file, 0);
 
-    const auto path = std::string (bin.getFullPathName().toRawUTF8()) + ":" + (std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "");
-    testing_support::ScopedEnvironmentVariable onPath ("PATH", path);
-
     DesktopOpener opener;
     ASSERT_TRUE (opener.open (folders.base));
-    ASSERT_TRUE (testing_support::pumpUntil ([&] { return record.existsAsFile(); }));
+    ASSERT_TRUE (stand.hasRun());
 
-    const auto listed = record.loadFileAsString();
+    const auto listed = stand.printed();
     EXPECT_TRUE (listed.contains (" 0 -> /dev/null")) << listed;
     EXPECT_FALSE (listed.contains ("socket:")) << listed;
     EXPECT_FALSE (listed.contains ("pipe:")) << listed;

@@ -2,7 +2,8 @@
 #include "desktop/DownloadAnnouncer.h"
 #include "desktop/SessionBus.h"
 
-#include "PrivateBus.h"
+#include "BusListener.h"
+#include "support/PrivateBus.h"
 #include "support/TestTasks.h"
 #include "wizard/WizardFixture.h"
 
@@ -12,7 +13,7 @@
 #include <string>
 
 using desktop_testing::BusListener;
-using desktop_testing::PrivateBus;
+using testing_support::PrivateBus;
 
 namespace
 {

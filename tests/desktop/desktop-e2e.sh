@@ -19,18 +19,8 @@ isolate "${BASH_SOURCE[0]}" "$@"
 session_begin
 start_x_server
 
-# A private bus that activates nothing, and a monitor that records everything on it.
-cat > "$work/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:dir=$work</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
-<allow own="*"/></policy></busconfig>
-CONF
-spawn bus_pid "$work/bus.address" dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=1
-wait_for 10 grep -q '^unix:' "$work/bus.address" || fail "no private bus"
-export DBUS_SESSION_BUS_ADDRESS=$(grep -m 1 '^unix:' "$work/bus.address")
-unset XDG_RUNTIME_DIR
+# A private bus, and a monitor that records everything on it.
+start_private_bus
 spawn monitor_pid "$work/monitor.log" dbus-monitor --address "$DBUS_SESSION_BUS_ADDRESS"
 wait_for 10 grep -q NameAcquired "$work/monitor.log" || fail "the monitor did not join the bus"
 

@@ -1,6 +1,6 @@
 #include "ServiceTestSupport.h"
 
-#include "desktop/PrivateBus.h"
+#include "support/PrivateBus.h"
 #include "errors/Errors.h"
 #include "service/DesktopProxy.h"
 #include "service/UpdateInfo.h"
@@ -185,7 +185,7 @@ TEST (DesktopProxyChild, DISABLED_ManualProxy)
 // on the session bus) and libproxy's script engine (libproxy1-plugin-webkit).
 TEST (DesktopProxy, AutomaticConfigurationCarriesEveryRequest)
 {
-    desktop_testing::PrivateBus bus ("/usr/share/dbus-1/services");
+    testing_support::PrivateBus bus ("/usr/share/dbus-1/services");
 
     if (! bus.running())
         GTEST_SKIP() << "no private session bus here";

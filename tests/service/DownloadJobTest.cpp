@@ -1,4 +1,4 @@
-#include "ServiceTestSupport.h"
+#include "DownloadTestSupport.h"
 
 #include "async/TaskRunner.h"
 #include "errors/Errors.h"
@@ -22,6 +22,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+using download_testing::fileBytes;
+using download_testing::sendChunked;
 using service_testing::messageOfThrown;
 using service_testing::ProgressReport;
 
@@ -126,13 +128,6 @@ protected:
     }
 };
 
-std::string fileBytes (const juce::File& file)
-{
-    juce::MemoryBlock data;
-    file.loadFileAsData (data);
-    return std::string ((const char*) data.getData(), data.getSize());
-}
-
 // A body that is cut after sentBytes of an announced length (0 = no length, chunked).
 void breakOff (httplib::Response& response, const std::string& body, std::size_t sentBytes, std::size_t announced)
 {
@@ -228,18 +223,7 @@ TEST_F (DownloadInstaller, DISABLED_ModeRefusedChild)
 TEST_F (DownloadInstaller, ReportsAnUnknownLengthForAChunkedBody)
 {
     const auto body = service_testing::sampleBytes (200000);
-    serve ([body] (int, httplib::Response& response)
-    {
-        response.set_chunked_content_provider ("application/octet-stream", [body] (size_t offset, httplib::DataSink& sink)
-        {
-            if (offset < body.size())
-                sink.write (body.data() + offset, std::min<size_t> (50000, body.size() - offset));
-            else
-                sink.done();
-
-            return true;
-        });
-    });
+    serve ([body] (int, httplib::Response& response) { sendChunked (response, body); });
 
     download ("kestrune.run");
 
@@ -589,20 +573,6 @@ TEST_F (DownloadInstaller, RunsAsATaskOfTheRunner)
     ASSERT_FALSE (delivered.empty());
     EXPECT_EQ (delivered.back(), (ProgressReport { 300000, 300000, "" }));
 }
-// A chunked body that ends cleanly (from offset 0, in pieces of 50,000).
-void sendChunked (httplib::Response& response, const std::string& body)
-{
-    response.set_chunked_content_provider ("application/octet-stream", [body] (size_t offset, httplib::DataSink& sink)
-    {
-        if (offset < body.size())
-            sink.write (body.data() + offset, std::min<size_t> (50000, body.size() - offset));
-        else
-            sink.done();
-
-        return true;
-    });
-}
-
 TEST_F (DownloadInstaller, ResumesWhereTheTransferBrokeOff)
 {
     const auto body = service_testing::sampleBytes (300000);

@@ -1,19 +1,17 @@
 #include "ServiceTestSupport.h"
 
-#include "desktop/PrivateBus.h"
 #include "errors/Errors.h"
 #include "service/NetworkWatch.h"
-#include "support/TestTasks.h"
 #include "service/UpdateInfo.h"
 #include "support/MessageLoop.h"
 #include "support/Namespaces.h"
+#include "support/PrivateBus.h"
+#include "support/TestTasks.h"
 
 #include <gio/gio.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -92,40 +90,40 @@ namespace
 {
 // NetworkManager as GIO's monitor sees it: the name on the system bus, and
 // the manager object's State, Connectivity (both: fully connected) and
-// Metered properties; the test changes Metered. Runs on a thread and a main context of its own.
+// Metered properties; the test changes Metered.
 class StandInNetworkManager
 {
 public:
-    explicit StandInNetworkManager (std::string busAddress) : address (std::move (busAddress))
+    explicit StandInNetworkManager (const std::string& busAddress)
+        : bus (busAddress, [this] (GDBusConnection* connection)
+          {
+              static const GDBusInterfaceVTable vtable = { nullptr, &getProperty, nullptr, {} };
+              return testing_support::serveObject (connection, interfaceName, objectPath,
+                                                   "<node><interface name='org.freedesktop.NetworkManager'>"
+                                                   "<property name='State' type='u' access='read'/>"
+                                                   "<property name='Connectivity' type='u' access='read'/>"
+                                                   "<property name='Metered' type='u' access='read'/>"
+                                                   "</interface></node>",
+                                                   &vtable, this);
+          })
     {
-        thread = std::thread ([this] { run(); });
-        std::unique_lock<std::mutex> lock (mutex);
-        changed.wait_for (lock, std::chrono::seconds (20), [this] { return started; });
     }
 
-    ~StandInNetworkManager()
-    {
-        g_main_context_invoke (context, [] (gpointer l) -> gboolean { g_main_loop_quit (static_cast<GMainLoop*> (l)); return G_SOURCE_REMOVE; }, loop);
-        thread.join();
-    }
-
-    bool isReady() const { return ready; }
+    bool isReady() const { return bus.isReady(); }
 
     // Marks the connection metered (NM_METERED_YES) or not (NM_METERED_NO), as NetworkManager announces it.
     void setMetered (bool isMetered)
     {
         metered = isMetered ? 1u : 2u;
-        g_main_context_invoke (context, [] (gpointer self) -> gboolean
+        bus.invoke ([this] (GDBusConnection* connection)
         {
-            auto& manager = *static_cast<StandInNetworkManager*> (self);
             GVariantBuilder changedProperties;
             g_variant_builder_init (&changedProperties, G_VARIANT_TYPE ("a{sv}"));
-            g_variant_builder_add (&changedProperties, "{sv}", "Metered", g_variant_new_uint32 (manager.metered));
-            g_dbus_connection_emit_signal (manager.connection, nullptr, objectPath, "org.freedesktop.DBus.Properties",
+            g_variant_builder_add (&changedProperties, "{sv}", "Metered", g_variant_new_uint32 (metered));
+            g_dbus_connection_emit_signal (connection, nullptr, objectPath, "org.freedesktop.DBus.Properties",
                                            "PropertiesChanged",
                                            g_variant_new ("(sa{sv}as)", interfaceName, &changedProperties, nullptr), nullptr);
-            return G_SOURCE_REMOVE;
-        }, this);
+        });
     }
 
 private:
@@ -145,71 +143,8 @@ private:
         return g_variant_new_uint32 (manager.metered);
     }
 
-    void run()
-    {
-        context = g_main_context_new();
-        g_main_context_push_thread_default (context);
-        loop = g_main_loop_new (context, FALSE);
-
-        const auto flags = static_cast<GDBusConnectionFlags> (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
-                                                              | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-        connection = g_dbus_connection_new_for_address_sync (address.c_str(), flags, nullptr, nullptr, nullptr);
-
-        if (connection != nullptr)
-        {
-            auto* node = g_dbus_node_info_new_for_xml ("<node><interface name='org.freedesktop.NetworkManager'>"
-                                                       "<property name='State' type='u' access='read'/>"
-                                                       "<property name='Connectivity' type='u' access='read'/>"
-                                                       "<property name='Metered' type='u' access='read'/>"
-                                                       "</interface></node>", nullptr);
-            static const GDBusInterfaceVTable vtable = { nullptr, &getProperty, nullptr, {} };
-            const auto id = g_dbus_connection_register_object (connection, objectPath, node->interfaces[0], &vtable, this, nullptr, nullptr);
-            g_dbus_node_info_unref (node);
-
-            auto* reply = g_dbus_connection_call_sync (connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                       "org.freedesktop.DBus", "RequestName",
-                                                       g_variant_new ("(su)", interfaceName, 4u),
-                                                       G_VARIANT_TYPE ("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
-            guint32 result = 0;
-
-            if (reply != nullptr)
-            {
-                g_variant_get (reply, "(u)", &result);
-                g_variant_unref (reply);
-            }
-
-            ready = id != 0 && result == 1;
-        }
-
-        {
-            std::lock_guard<std::mutex> lock (mutex);
-            started = true;
-            changed.notify_all();
-        }
-
-        g_main_loop_run (loop);
-
-        if (connection != nullptr)
-        {
-            g_dbus_connection_close_sync (connection, nullptr, nullptr);
-            g_object_unref (connection);
-        }
-
-        g_main_context_pop_thread_default (context);
-        g_main_loop_unref (loop);
-        g_main_context_unref (context);
-    }
-
-    std::string address;
     std::atomic<guint32> metered { 1 };
-    GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
-    GDBusConnection* connection = nullptr;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool started = false;
-    std::atomic<bool> ready { false };
-    std::thread thread;
+    testing_support::BusThread bus; // last: its thread reads metered
 };
 } // namespace
 
@@ -217,7 +152,7 @@ private:
 // it on a private bus, given to GIO as the system bus.
 TEST (NetworkWatch, TellsAMeteredConnection)
 {
-    desktop_testing::PrivateBus bus;
+    testing_support::PrivateBus bus;
 
     if (! bus.running())
         GTEST_SKIP() << "no private bus here";

@@ -4,7 +4,7 @@
 #
 #   isolate [--home] "${BASH_SOURCE[0]}" "$@"   a loopback (and a /home) of its own
 #   session_begin                                $work, clean-up on exit, fail
-#   start_x_server; hold_wm_atoms
+#   start_x_server; [start_private_bus]; hold_wm_atoms
 #   new_home; start_standin ...; start_program
 #   press_until ... ; expect/take pictures ... ; close_program
 #
@@ -174,6 +174,26 @@ start_x_server() {
 hold_wm_atoms() {
     spawn atoms_pid "$work/atoms" "$close_window" --hold-atoms
     wait_for 10 grep -qs ready "$work/atoms" || fail "the window-manager atoms were not created"
+}
+
+# ---- the session bus -----------------------------------------------------------
+
+# start_private_bus: a session bus of this run's own, which activates no
+# services, so nothing on the machine answers in a service's place. Sets
+# DBUS_SESSION_BUS_ADDRESS and bus_pid; unsets XDG_RUNTIME_DIR, through which
+# a client would find the machine's own bus.
+start_private_bus() {
+    cat > "$work/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:dir=$work</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/></policy></busconfig>
+CONF
+    spawn bus_pid "$work/bus.log" dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3> "$work/bus.address"
+    wait_for 10 grep -q '^unix:.*guid=' "$work/bus.address" || fail "no private bus"
+    export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
+    unset XDG_RUNTIME_DIR
 }
 
 # ---- home, stand-in, program ---------------------------------------------------
