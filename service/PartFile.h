@@ -20,11 +20,23 @@
 // program downloading the same installer into the same folder is refused, and
 // a second job of this program waits until the first has let go. Removed by
 // the destructor unless put in place.
+//
+// Earlier versions named their pieces ".NAME.part-XXXXXXXX" (eight random
+// lower-case hexadecimal digits), never locked them, and left them behind
+// when killed. Opening the piece for NAME removes those of NAME that have not
+// been written for abandonedPieceAge.
 class PartFile
 {
 public:
     // How long a job waits for another job of this program to let go of the piece.
     static constexpr std::chrono::milliseconds waitLimit { 10000 };
+
+    // Those versions wrote their piece with every chunk and gave up on an
+    // attempt after 8 s without a byte, paused 1 s between attempts and made
+    // at most 20: a copy still at work leaves its piece unwritten for well
+    // under a minute. Ten minutes leave a wide margin, and a piece that old
+    // can only be one such a copy left behind.
+    static constexpr std::chrono::minutes abandonedPieceAge { 10 };
 
     // Opens the piece for installerName in folder, creating it when missing.
     // whileWaiting is called every tenth of a second while another job of this
@@ -79,7 +91,12 @@ private:
     void claimInThisProcess (const std::function<void()>& whileWaiting);
     bool openAndLock();
     void closeDescriptor();
+    void removeAbandonedPieces (const std::string& installerName) const;
 };
+
+// Whether name is a piece an earlier version left for installerName:
+// "." + installerName + ".part-" and eight digits of 0-9 and a-f, exactly.
+bool isEarlierVersionPiece (const std::string& name, const std::string& installerName);
 
 // Free bytes for an unprivileged writer in folder, or -1 when unknown.
 std::int64_t freeBytesIn (const std::string& folder);
