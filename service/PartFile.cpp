@@ -47,6 +47,18 @@ std::string reasonOf (int error)
 {
     return std::strerror (error);
 }
+
+// A piece an earlier version left for installerName: "." + installerName +
+// ".part-" and eight digits of 0-9 and a-f, exactly.
+bool isEarlierVersionPiece (const std::string& name, const std::string& installerName)
+{
+    const auto prefix = "." + installerName + ".part-";
+    constexpr std::size_t digits = 8;
+
+    return name.size() == prefix.size() + digits && name.compare (0, prefix.size(), prefix) == 0
+        && std::all_of (name.begin() + (std::ptrdiff_t) prefix.size(), name.end(),
+                        [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 } // namespace
 
 PartFile::Claim::~Claim()
@@ -207,16 +219,6 @@ void PartFile::removeAbandonedPieces (const std::string& installerName) const
 
     for (const auto& name : abandoned)
         ::unlinkat (::dirfd (folder.get()), name.c_str(), 0);
-}
-
-bool isEarlierVersionPiece (const std::string& name, const std::string& installerName)
-{
-    const auto prefix = "." + installerName + ".part-";
-    constexpr std::size_t digits = 8;
-
-    return name.size() == prefix.size() + digits && name.compare (0, prefix.size(), prefix) == 0
-        && std::all_of (name.begin() + (std::ptrdiff_t) prefix.size(), name.end(),
-                        [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::optional<ResumeRecord> PartFile::keptRecord() const

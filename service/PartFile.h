@@ -94,9 +94,5 @@ private:
     void removeAbandonedPieces (const std::string& installerName) const;
 };
 
-// Whether name is a piece an earlier version left for installerName:
-// "." + installerName + ".part-" and eight digits of 0-9 and a-f, exactly.
-bool isEarlierVersionPiece (const std::string& name, const std::string& installerName);
-
 // Free bytes for an unprivileged writer in folder, or -1 when unknown.
 std::int64_t freeBytesIn (const std::string& folder);
