@@ -39,44 +39,8 @@ constexpr auto childFolderVariable = "KESTRUNE_TEST_DOWNLOAD_FOLDER";
 // into folder, and returns at once with its process id.
 pid_t startDownloadingChild (const std::string& testName, const std::string& link, const juce::File& folder)
 {
-    std::vector<std::string> arguments { "/proc/self/exe", "--gtest_filter=" + testName, "--gtest_also_run_disabled_tests" };
-    std::vector<std::string> environment { std::string (childLinkVariable) + "=" + link,
-                                           std::string (childFolderVariable) + "=" + folder.getFullPathName().toStdString() };
-
-    for (auto** entry = environ; *entry != nullptr; ++entry)
-        environment.push_back (*entry);
-
-    std::vector<char*> argv, envp;
-
-    for (auto& argument : arguments)
-        argv.push_back (argument.data());
-
-    for (auto& variable : environment)
-        envp.push_back (variable.data());
-
-    argv.push_back (nullptr);
-    envp.push_back (nullptr);
-
-    const auto pid = ::fork();
-
-    if (pid == 0)
-    {
-        ::execve (argv[0], argv.data(), envp.data());
-        ::_exit (127);
-    }
-
-    return pid;
-}
-
-// The child's exit code, or -1 when it did not exit.
-int endOf (pid_t child)
-{
-    int status = 0;
-
-    if (::waitpid (child, &status, 0) != child || ! WIFEXITED (status))
-        return -1;
-
-    return WEXITSTATUS (status);
+    return testing_support::startTestInChild (testName, { { childLinkVariable, link },
+                                                          { childFolderVariable, folder.getFullPathName().toStdString() } });
 }
 
 bool waitUntil (const std::function<bool()>& condition)
@@ -188,7 +152,7 @@ TEST_F (PieceLife, ARunKilledAtHalfIsResumedByTheNext)
     ASSERT_GT (child, 0);
     const auto reachedHalf = waitUntil ([&] { return sizeOf (piece()) == (std::int64_t) half; });
     ::kill (child, SIGKILL);
-    EXPECT_EQ (endOf (child), -1);
+    EXPECT_EQ (testing_support::exitCodeOfChild (child), -1);
     release.release();
     ASSERT_TRUE (reachedHalf) << "the child never wrote half of the file into " << piece().getFullPathName();
 
@@ -215,7 +179,7 @@ TEST_F (PieceLife, ASecondCopyOfTheProgramIsRefused)
     const auto message = messageOfThrown<IOError> ([&] { runDownloadJob (control, temporary.folder, link()); });
 
     release.release();
-    const auto childEnd = endOf (child);
+    const auto childEnd = testing_support::exitCodeOfChild (child);
     ASSERT_TRUE (started);
     EXPECT_EQ (message, fmt::format ("another copy of the program is downloading `{}`", installer().getFullPathName().toStdString()));
     EXPECT_EQ (askedRanges.size(), 1u) << "the second copy asked the server";
