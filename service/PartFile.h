@@ -31,11 +31,12 @@ public:
     // How long a job waits for another job of this program to let go of the piece.
     static constexpr std::chrono::milliseconds waitLimit { 10000 };
 
-    // Those versions wrote their piece with every chunk and gave up on an
-    // attempt after 8 s without a byte, paused 1 s between attempts and made
-    // at most 20: a copy still at work leaves its piece unwritten for well
-    // under a minute. Ten minutes leave a wide margin, and a piece that old
-    // can only be one such a copy left behind.
+    // Those versions wrote their piece with every chunk that arrived, gave up
+    // on an attempt after 8 s without a byte (8 s more to connect), paused
+    // 1 s between attempts and made at most four that brought nothing: a copy
+    // still at work leaves its piece unwritten for a minute or two at most.
+    // Ten minutes leave a wide margin; a piece that old belongs to a copy
+    // that was killed, or one stopped so long that it has lost its transfer.
     static constexpr std::chrono::minutes abandonedPieceAge { 10 };
 
     // Opens the piece for installerName in folder, creating it when missing.
