@@ -154,6 +154,11 @@ void InstallerSession::startJob()
 
     DownloadSettings settings;
     settings.network = networkGate;
+    settings.freshLink = [serviceEndpoints = endpoints] (const AsyncControlBlock& control)
+    {
+        const auto fresh = fetchUpdateInfo (serviceEndpoints, control);
+        return FreshLink { fresh->downloadLink, fresh->totalSize };
+    };
 
     auto job = [folder, link, announcedSize, onRetry, settings] (const AsyncControlBlock& control, ProgressFunction progress)
     {

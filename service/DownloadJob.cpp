@@ -35,6 +35,13 @@ constexpr auto reportInterval = std::chrono::milliseconds (20);
 // open for the next attempt; a larger or unmeasured one is cut off at its head.
 constexpr std::int64_t readableErrorBody = 16384;
 
+// What a server answers for a link it no longer honours: a signed link past
+// its time (401, 403) or one taken down (410). It says nothing of the file.
+bool refusesTheLink (long status)
+{
+    return status == 401 || status == 403 || status == 410;
+}
+
 using Clock = std::chrono::steady_clock;
 
 juce::String fromUtf8 (const std::string& text)
@@ -89,6 +96,30 @@ public:
     }
 
     std::int64_t bytesWritten() const { return written; }
+    // Whether the last attempt ended because bytes came in below the speed floor.
+    bool trickled() const { return belowSpeedFloor; }
+
+    // Goes on with a link the update service handed out again. False when it
+    // names another installer file (its bytes do not belong in this piece),
+    // is no address a download may use, or is the refused link itself. The
+    // piece carries on only where a later run would resume it: from the same
+    // source (a signed link's query changes, its path does not) and of the same size.
+    bool follow (const FreshLink& fresh)
+    {
+        if (fresh.downloadLink == downloadLink || ! isAllowedTransferScheme (fresh.downloadLink)
+            || installerFileName (fresh.downloadLink) != installerFileName (downloadLink))
+            return false;
+
+        const auto sameFile = resumeSource (fresh.downloadLink) == resumeSource (downloadLink)
+                           && (fresh.announcedSize <= 0 || total < 0 || fresh.announcedSize == total);
+
+        if (! sameFile && part != nullptr)
+            startOver();
+
+        downloadLink = fresh.downloadLink;
+        announcedSize = fresh.announcedSize;
+        return true;
+    }
 
     void attempt()
     {
@@ -105,6 +136,7 @@ public:
         // the job's own are told as they are.
         bool answered = false;
         ownFailure = false;
+        belowSpeedFloor = false;
         statusFailure = nullptr;
         HttpTransfer transfer (control, downloadLink, headers, settings.transfer);
         transfer.shareConnections (connections);
@@ -117,6 +149,8 @@ public:
         }
         catch (const ClientError& e)
         {
+            belowSpeedFloor = transfer.fellBelowSpeedFloor();
+
             if (statusFailure != nullptr)
                 std::rethrow_exception (statusFailure);
 
@@ -155,8 +189,8 @@ private:
     const AsyncControlBlock& control;
     const ProgressFunction& progress;
     const juce::File target;
-    const std::string downloadLink;
-    const std::int64_t announcedSize;
+    std::string downloadLink;
+    std::int64_t announcedSize;
     const DownloadSettings settings;
     // A retry after an error answer goes over the same connection, and a new
     // connection resumes the TLS session of the one before.
@@ -170,6 +204,7 @@ private:
     std::string validator;
     int wholeMismatches = 0;
     bool ownFailure = false;
+    bool belowSpeedFloor = false;
     // The status error of an answer whose short body is still being read.
     std::exception_ptr statusFailure;
     Clock::time_point lastReport;
@@ -214,8 +249,9 @@ private:
             return;
         }
 
-        // Anything but the rest of the piece starts over cleanly.
-        if (written > 0)
+        // Anything but the rest of the piece starts over cleanly; a refused
+        // link keeps it for the link handed out again.
+        if (written > 0 && ! refusesTheLink (head.status))
             startOver();
 
         if (head.status != 200)
@@ -361,12 +397,40 @@ private:
     }
 };
 
+// The link handed out again, or nothing when it cannot be had: then the
+// refusal, not why the service could not be asked, is what the user needs
+// to read. A cancel ends the download as always.
+std::optional<FreshLink> askForFreshLink (const AsyncControlBlock& control, const FreshLinkFunction& freshLink)
+{
+    try
+    {
+        return freshLink (control);
+    }
+    catch (const TaskCancelledError&)
+    {
+        throw;
+    }
+    catch (const std::exception&)
+    {
+        control.throwIfCancelled();
+        return std::nullopt;
+    }
+}
+
+// The bytes an attempt that fell below the speed floor may have added by
+// trickling alone: what the floor asks for over one span.
+std::int64_t trickleAllowance (const TransferLimits& limits)
+{
+    return (std::int64_t) ((double) limits.speedFloor * std::chrono::duration<double> (limits.speedFloorTime).count());
+}
+
 void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction& onRetry, Download& download,
                           const DownloadSettings& settings)
 {
     std::mt19937 chances (std::random_device {}());
     std::uniform_real_distribution<double> unit (0.0, 1.0);
     int retries = 0;
+    std::exception_ptr refusal;
 
     for (int attempt = 1;; ++attempt)
     {
@@ -380,8 +444,27 @@ void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction&
         }
         catch (const NetworkError& failure)
         {
+            if (settings.freshLink && refusesTheLink (failure.statusDetail().status))
+            {
+                if (refusal != nullptr)
+                    std::rethrow_exception (refusal);
+
+                refusal = std::current_exception();
+                const auto fresh = askForFreshLink (control, settings.freshLink);
+
+                if (! fresh || ! download.follow (*fresh))
+                    std::rethrow_exception (refusal);
+
+                continue;
+            }
+
             const auto retryable = retryableWait (failure);
-            const auto progressed = download.bytesWritten() > before;
+            // A trickle adds a few bytes on every attempt, and would hold the
+            // download for the whole bound on attempts: it uses up a retry as
+            // an attempt that added nothing does, unless it added more than
+            // trickling alone can (a transfer that ran well, then slowed).
+            const auto added = download.bytesWritten() - before;
+            const auto progressed = added > (download.trickled() ? trickleAllowance (settings.transfer) : 0);
 
             // Without a network an attempt that got no answer counts for
             // nothing; the next one starts as soon as the network is back. A

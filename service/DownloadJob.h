@@ -31,6 +31,17 @@ struct DownloadedInstaller
     bool executable = true;   // false when it could not be marked executable
 };
 
+// A download link handed out again, with the size announced with it (0 for none).
+struct FreshLink
+{
+    std::string downloadLink;
+    std::int64_t announcedSize = 0;
+};
+
+// Asks the update service for the download link again; called on the job's
+// worker thread with the job's control block. Throws when it cannot.
+using FreshLinkFunction = std::function<FreshLink (const AsyncControlBlock&)>;
+
 // The fixed limits of a download; tests may use smaller ones.
 struct DownloadSettings
 {
@@ -41,6 +52,12 @@ struct DownloadSettings
     // there is no network uses up no retry.
     std::shared_ptr<const NetworkGate> network;
     std::chrono::milliseconds offlinePause { 30000 };
+    // Signed links expire: when the server refuses the link (401, 403, 410),
+    // the download asks for a fresh one, once, and goes on with it. A second
+    // refusal, a fresh link that cannot be had or that names another
+    // installer file ends the download with the first refusal. None: a
+    // refusal is retried as any other client-side failure.
+    FreshLinkFunction freshLink;
 };
 
 // The download task: works out the installer's file in folderPath from

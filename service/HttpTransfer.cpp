@@ -159,7 +159,9 @@ public:
         {
             const auto span = std::chrono::duration<double> (now - since).count();
 
-            if ((double) (total - bytesThen) < (double) limits.speedFloor * span)
+            belowFloor = (double) (total - bytesThen) < (double) limits.speedFloor * span;
+
+            if (belowFloor)
                 throw ClientError (fmt::format ("Operation too slow: fewer than {} bytes per second for {} seconds",
                                                 limits.speedFloor, wholeSeconds (limits.speedFloorTime)));
         }
@@ -167,9 +169,12 @@ public:
         return std::chrono::duration_cast<milliseconds> (limits.stallTimeout - quiet) + milliseconds (1);
     }
 
+    bool fellBelowFloor() const { return belowFloor; }
+
 private:
     const TransferLimits limits;
     bool started = false;
+    bool belowFloor = false;
     std::int64_t total = 0;
     Clock::time_point lastArrival;
     std::deque<std::pair<Clock::time_point, std::int64_t>> samples;
@@ -388,6 +393,7 @@ HttpTransfer::~HttpTransfer() = default;
 
 void HttpTransfer::perform (const HeadHandler& onHead, const BodyHandler& onBody, const IdleHandler& onIdle)
 {
+    belowSpeedFloor = false;
     control.throwIfCancelled();
     initialiseCurlOnce();
 
@@ -502,6 +508,7 @@ void HttpTransfer::perform (const HeadHandler& onHead, const BodyHandler& onBody
     }
 
     curl_multi_remove_handle (multi.get(), handle);
+    belowSpeedFloor = callbacks.watch.fellBelowFloor();
 
     control.throwIfCancelled();
 

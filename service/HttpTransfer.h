@@ -83,6 +83,9 @@ public:
     // ClientError carrying curl's reason for every other failure.
     void perform (const HeadHandler& onHead, const BodyHandler& onBody, const IdleHandler& onIdle = {});
 
+    // After perform threw: whether it ended because bytes arrived below the speed floor.
+    bool fellBelowSpeedFloor() const { return belowSpeedFloor; }
+
     // Bytes per write of the body handler; set for large downloads.
     static constexpr long downloadBufferSize = 131072;
 
@@ -94,6 +97,7 @@ private:
     std::vector<std::string> requestHeaders;
     TransferLimits limits;
     const ConnectionCache* connections = nullptr;
+    bool belowSpeedFloor = false;
 };
 
 // The text after "scheme:" is not looked at; the scheme is compared without case.

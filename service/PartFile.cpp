@@ -4,13 +4,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -44,6 +47,18 @@ std::string reasonOf (int error)
 {
     return std::strerror (error);
 }
+
+// A piece an earlier version left for installerName: "." + installerName +
+// ".part-" and eight digits of 0-9 and a-f, exactly.
+bool isEarlierVersionPiece (const std::string& name, const std::string& installerName)
+{
+    const auto prefix = "." + installerName + ".part-";
+    constexpr std::size_t digits = 8;
+
+    return name.size() == prefix.size() + digits && name.compare (0, prefix.size(), prefix) == 0
+        && std::all_of (name.begin() + (std::ptrdiff_t) prefix.size(), name.end(),
+                        [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 } // namespace
 
 PartFile::Claim::~Claim()
@@ -69,8 +84,13 @@ PartFile::PartFile (const std::string& folder, const std::string& installerName,
     try
     {
         for (int attempt = 0; attempt < openTries; ++attempt)
+        {
             if (openAndLock())
+            {
+                removeAbandonedPieces (installerName);
                 return;
+            }
+        }
     }
     catch (...)
     {
@@ -172,6 +192,33 @@ bool PartFile::openAndLock()
         throw IOError (fmt::format ("failed to open file `{}`, reason is: `{}`", filePath, reasonOf (errno)));
 
     return true;
+}
+
+// Only regular files are taken, never a link or a folder of that name. One
+// that cannot be removed stays as it was: it does not stand in this
+// download's way, and the next download tries again.
+void PartFile::removeAbandonedPieces (const std::string& installerName) const
+{
+    const std::unique_ptr<DIR, int (*) (DIR*)> folder (::opendir (folderPath.c_str()), &::closedir);
+
+    if (folder == nullptr)
+        return;
+
+    const auto now = std::chrono::system_clock::now();
+    std::vector<std::string> abandoned;
+
+    while (const auto* entry = ::readdir (folder.get()))
+    {
+        struct stat info {};
+
+        if (isEarlierVersionPiece (entry->d_name, installerName)
+            && ::fstatat (::dirfd (folder.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG (info.st_mode)
+            && now - std::chrono::system_clock::from_time_t (info.st_mtim.tv_sec) >= abandonedPieceAge)
+            abandoned.emplace_back (entry->d_name);
+    }
+
+    for (const auto& name : abandoned)
+        ::unlinkat (::dirfd (folder.get()), name.c_str(), 0);
 }
 
 std::optional<ResumeRecord> PartFile::keptRecord() const

@@ -20,11 +20,24 @@
 // program downloading the same installer into the same folder is refused, and
 // a second job of this program waits until the first has let go. Removed by
 // the destructor unless put in place.
+//
+// Earlier versions named their pieces ".NAME.part-XXXXXXXX" (eight random
+// lower-case hexadecimal digits), never locked them, and left them behind
+// when killed. Opening the piece for NAME removes those of NAME that have not
+// been written for abandonedPieceAge.
 class PartFile
 {
 public:
     // How long a job waits for another job of this program to let go of the piece.
     static constexpr std::chrono::milliseconds waitLimit { 10000 };
+
+    // Those versions wrote their piece with every chunk that arrived, gave up
+    // on an attempt after 8 s without a byte (8 s more to connect), paused
+    // 1 s between attempts and made at most four that brought nothing: a copy
+    // still at work leaves its piece unwritten for a minute or two at most.
+    // Ten minutes leave a wide margin; a piece that old belongs to a copy
+    // that was killed, or one stopped so long that it has lost its transfer.
+    static constexpr std::chrono::minutes abandonedPieceAge { 10 };
 
     // Opens the piece for installerName in folder, creating it when missing.
     // whileWaiting is called every tenth of a second while another job of this
@@ -79,6 +92,7 @@ private:
     void claimInThisProcess (const std::function<void()>& whileWaiting);
     bool openAndLock();
     void closeDescriptor();
+    void removeAbandonedPieces (const std::string& installerName) const;
 };
 
 // Free bytes for an unprivileged writer in folder, or -1 when unknown.

@@ -218,3 +218,26 @@ TEST_F (FailingService, FailureKeepsTheErrorUntilTheNextRequest)
     EXPECT_EQ (model->session.getUpdateInfoState(), State::ready);
     EXPECT_EQ (service.versionRequests, 2);
 }
+
+// A link the installer's server refuses (an expired signature) is asked of
+// the update service again while the download runs, and the download goes on
+// with it: no retry, no failure.
+TEST_F (InstallerModelTest, ARefusedLinkIsAskedForAgainDuringTheDownload)
+{
+    service.signLinks = true;
+    service.failInstallerRequests = 1;
+    service.failingStatus = 403;
+    auto& model = makeModel();
+    ASSERT_TRUE (settles (&model));
+    EXPECT_EQ (service.linkRequests, 1);
+
+    model.session.startDownload();
+    ASSERT_TRUE (pumpUntil ([&] { return model.session.getDownloadPhase() == InstallerSession::DownloadPhase::ended; }));
+
+    EXPECT_EQ (model.session.getOutcome().kind, DownloadOutcome::Kind::succeeded);
+    EXPECT_EQ (model.session.getOutcome().installerFile.getSize(), (juce::int64) service.installerBytes.size());
+    EXPECT_EQ (model.session.getLastRetry().retry, 0);
+    EXPECT_EQ (service.linkRequests, 2);
+    EXPECT_EQ (service.installerRequests, 2);
+    EXPECT_TRUE (workersEndedAndDelivered());
+}

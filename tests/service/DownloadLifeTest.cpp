@@ -145,6 +145,82 @@ TEST (TrickleDownload, TheJobEndsWithTheNamedReasonAndNoPiece)
     EXPECT_EQ (entriesIn (temporary.folder), 0);
 }
 
+struct ResumedTrickleCase
+{
+    const char* label;
+    // Each answer sends this many bytes at once, then the rest a byte at a time, slowly.
+    std::size_t burst;
+    int expectedRequests;
+    bool completes;
+};
+
+class ResumedTrickle : public ::testing::TestWithParam<ResumedTrickleCase> {};
+
+// A server that trickles and lets each attempt resume adds a few bytes every
+// time: those attempts use up the retries and the download ends after four,
+// with the trickle named. Attempts that bring real bytes before they slow
+// down use none up, and the download gets to its end.
+TEST_P (ResumedTrickle, UsesUpTheRetriesUnlessRealBytesCame)
+{
+    const auto& c = GetParam();
+    service_testing::TemporaryFolder temporary;
+    constexpr std::size_t size = 10000;
+    const std::string body (size, 'x');
+    std::atomic<int> requests { 0 };
+
+    RawHttpServer server ([&] (RawHttpServer& self, int socket, const std::string& requestHead)
+    {
+        ++requests;
+        std::size_t from = 0;
+        const auto range = requestHead.find ("Range: bytes=");
+
+        if (range != std::string::npos)
+            from = std::stoul (requestHead.substr (range + 13));
+
+        const auto head = from == 0
+            ? fmt::format ("HTTP/1.1 200 OK\r\nETag: \"v1\"\r\nContent-Length: {}\r\n\r\n", size)
+            : fmt::format ("HTTP/1.1 206 Partial Content\r\nETag: \"v1\"\r\nContent-Range: bytes {}-{}/{}\r\nContent-Length: {}\r\n\r\n",
+                           from, size - 1, size, size - from);
+        const auto burstEnd = std::min (size, from + c.burst);
+
+        self.send (socket, head) && self.send (socket, body.substr (from, burstEnd - from))
+            && self.trickle (socket, body.substr (burstEnd), 300ms);
+    });
+
+    DownloadSettings settings;
+    settings.transfer = smallLimits();
+    settings.transfer.speedFloor = 1000;
+    std::vector<RetryNotice> notices;
+
+    if (c.completes)
+    {
+        const auto installer = runJob (temporary, server.url ("/files/kestrune.run"), settings, &notices);
+        EXPECT_EQ (juce::File (installer.path).getSize(), (juce::int64) size);
+        EXPECT_TRUE (notices.empty());
+    }
+    else
+    {
+        const auto message = messageOfThrown<ClientError> ([&] { runJob (temporary, server.url ("/files/kestrune.run"), settings, &notices); });
+        EXPECT_TRUE (std::regex_match (message, std::regex ("transfer broke off after \\d+ of 10000 bytes: Operation too slow: "
+                                                            "fewer than 1000 bytes per second for 1 seconds")))
+            << message;
+        ASSERT_EQ (notices.size(), 3u);
+
+        for (int retry = 1; retry <= 3; ++retry)
+            EXPECT_EQ (notices[(std::size_t) retry - 1].retry, retry);
+
+        EXPECT_EQ (entriesIn (temporary.folder), 0);
+    }
+
+    EXPECT_EQ (requests, c.expectedRequests);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Bursts, ResumedTrickle,
+    ::testing::Values (ResumedTrickleCase { "TrickleAlone", 0, 4, false },
+                       ResumedTrickleCase { "RealBytesFirst", 2000, 5, true }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.label); });
+
 struct HeadCase
 {
     const char* label;

@@ -5,6 +5,8 @@
 #include "service/NetworkGate.h"
 
 #include <atomic>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,56 +55,71 @@ protected:
 };
 } // namespace
 
-// Six failures are more than the retries allow, but made without a network
-// they use none up; every attempt is made all the same.
-TEST_F (FlakyInstaller, AttemptsWithoutANetworkUseUpNoRetry)
+struct OfflineCase
 {
-    cutFor = 6;
+    const char* label;
+    // The first cutFor requests get no answer, the next missingFor a 404.
+    int cutFor;
+    int missingFor;
+    bool networkAvailable;
+    std::chrono::milliseconds offlinePause;
+    int expectedRequests;
+    // The ClientError's text (empty: any), unless the download succeeds.
+    std::optional<std::string> expectedFailure;
+    bool noticesOffline;
+};
+
+class OfflineAttempts : public FlakyInstaller, public ::testing::WithParamInterface<OfflineCase> {};
+
+// Six failures are more than the retries allow. Made without a network they
+// use none up, and every attempt is made all the same; with the network there
+// they use the retries up as before. A server that answered was reached: its
+// failures use the retries up even while the monitor says there is no network.
+TEST_P (OfflineAttempts, UseUpRetriesOnlyWhenTheNetworkWasThereOrAnswered)
+{
+    const auto& c = GetParam();
+    cutFor = c.cutFor;
+    missingFor = c.missingFor;
     auto gate = std::make_shared<NetworkGate>();
-    gate->set (false);
+    gate->set (c.networkAvailable);
     DownloadSettings settings;
     settings.network = gate;
-    settings.offlinePause = std::chrono::milliseconds (10);
+    settings.offlinePause = c.offlinePause;
     std::vector<RetryNotice> notices;
+    const RetryFunction onRetry = [&] (const RetryNotice& notice) { notices.push_back (notice); };
 
-    const auto installer = download (settings, [&] (const RetryNotice& notice) { notices.push_back (notice); });
-
-    EXPECT_EQ (juce::File (juce::String::fromUTF8 (installer.path.c_str())).getSize(), 5000);
-    EXPECT_EQ (requests, 7);
-    ASSERT_EQ (notices.size(), 6u);
-
-    for (const auto& notice : notices)
+    if (c.expectedFailure)
     {
-        EXPECT_TRUE (notice.offline);
-        EXPECT_EQ (notice.retry, 0);
+        const auto message = service_testing::messageOfThrown<ClientError> ([&] { download (settings, onRetry); });
+
+        if (! c.expectedFailure->empty())
+        {
+            EXPECT_EQ (message, *c.expectedFailure);
+        }
+    }
+    else
+    {
+        const auto installer = download (settings, onRetry);
+        EXPECT_EQ (juce::File (juce::String::fromUTF8 (installer.path.c_str())).getSize(), 5000);
+    }
+
+    EXPECT_EQ (requests, c.expectedRequests);
+    ASSERT_EQ (notices.size(), (std::size_t) c.expectedRequests - 1);
+
+    for (std::size_t i = 0; i < notices.size(); ++i)
+    {
+        EXPECT_EQ (notices[i].offline, c.noticesOffline);
+        EXPECT_EQ (notices[i].retry, c.noticesOffline ? 0 : (int) i + 1);
     }
 }
 
-// With the network there, the same failures use the retries up as before.
-TEST_F (FlakyInstaller, WithANetworkTheRetriesRunOut)
-{
-    cutFor = 6;
-    DownloadSettings settings;
-    settings.network = std::make_shared<NetworkGate>();
-
-    EXPECT_THROW (download (settings, [] (const RetryNotice&) {}), ClientError);
-    EXPECT_EQ (requests, 4);
-}
-
-// A server that answered was reached: its failures use the retries up even
-// while the monitor says there is no network.
-TEST_F (FlakyInstaller, AnAnswerIsNeverTakenForAMissingNetwork)
-{
-    missingFor = 6;
-    auto gate = std::make_shared<NetworkGate>();
-    gate->set (false);
-    DownloadSettings settings;
-    settings.network = gate;
-    settings.offlinePause = std::chrono::hours (1);
-
-    EXPECT_EQ (service_testing::messageOfThrown<ClientError> ([&] { download (settings, [] (const RetryNotice&) {}); }), "HTTP error code 404");
-    EXPECT_EQ (requests, 4);
-}
+INSTANTIATE_TEST_SUITE_P (
+    Cases, OfflineAttempts,
+    ::testing::Values (
+        OfflineCase { "UnansweredWithoutANetwork", 6, 0, false, std::chrono::milliseconds (10), 7, std::nullopt, true },
+        OfflineCase { "UnansweredWithANetwork", 6, 0, true, std::chrono::milliseconds (30000), 4, "", false },
+        OfflineCase { "AnsweredWithoutANetwork", 0, 6, false, std::chrono::hours (1), 4, "HTTP error code 404", false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.label); });
 
 // The wait ends when the network comes back, not when the pause is over.
 TEST_F (FlakyInstaller, TheNextAttemptStartsWhenTheNetworkComesBack)

@@ -1,15 +1,19 @@
 #include "DownloadTestSupport.h"
 
 #include "errors/Errors.h"
+#include "service/PartFile.h"
 #include "service/ResumeRecord.h"
 #include "support/ChildProcess.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <csignal>
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -17,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 using download_testing::answerByHand;
 using download_testing::contentRange;
@@ -34,44 +39,8 @@ constexpr auto childFolderVariable = "KESTRUNE_TEST_DOWNLOAD_FOLDER";
 // into folder, and returns at once with its process id.
 pid_t startDownloadingChild (const std::string& testName, const std::string& link, const juce::File& folder)
 {
-    std::vector<std::string> arguments { "/proc/self/exe", "--gtest_filter=" + testName, "--gtest_also_run_disabled_tests" };
-    std::vector<std::string> environment { std::string (childLinkVariable) + "=" + link,
-                                           std::string (childFolderVariable) + "=" + folder.getFullPathName().toStdString() };
-
-    for (auto** entry = environ; *entry != nullptr; ++entry)
-        environment.push_back (*entry);
-
-    std::vector<char*> argv, envp;
-
-    for (auto& argument : arguments)
-        argv.push_back (argument.data());
-
-    for (auto& variable : environment)
-        envp.push_back (variable.data());
-
-    argv.push_back (nullptr);
-    envp.push_back (nullptr);
-
-    const auto pid = ::fork();
-
-    if (pid == 0)
-    {
-        ::execve (argv[0], argv.data(), envp.data());
-        ::_exit (127);
-    }
-
-    return pid;
-}
-
-// The child's exit code, or -1 when it did not exit.
-int endOf (pid_t child)
-{
-    int status = 0;
-
-    if (::waitpid (child, &status, 0) != child || ! WIFEXITED (status))
-        return -1;
-
-    return WEXITSTATUS (status);
+    return testing_support::startTestInChild (testName, { { childLinkVariable, link },
+                                                          { childFolderVariable, folder.getFullPathName().toStdString() } });
 }
 
 bool waitUntil (const std::function<bool()>& condition)
@@ -183,7 +152,7 @@ TEST_F (PieceLife, ARunKilledAtHalfIsResumedByTheNext)
     ASSERT_GT (child, 0);
     const auto reachedHalf = waitUntil ([&] { return sizeOf (piece()) == (std::int64_t) half; });
     ::kill (child, SIGKILL);
-    EXPECT_EQ (endOf (child), -1);
+    EXPECT_EQ (testing_support::exitCodeOfChild (child), -1);
     release.release();
     ASSERT_TRUE (reachedHalf) << "the child never wrote half of the file into " << piece().getFullPathName();
 
@@ -210,7 +179,7 @@ TEST_F (PieceLife, ASecondCopyOfTheProgramIsRefused)
     const auto message = messageOfThrown<IOError> ([&] { runDownloadJob (control, temporary.folder, link()); });
 
     release.release();
-    const auto childEnd = endOf (child);
+    const auto childEnd = testing_support::exitCodeOfChild (child);
     ASSERT_TRUE (started);
     EXPECT_EQ (message, fmt::format ("another copy of the program is downloading `{}`", installer().getFullPathName().toStdString()));
     EXPECT_EQ (askedRanges.size(), 1u) << "the second copy asked the server";
@@ -354,6 +323,79 @@ TEST_P (LongInstallerName, GetsAPieceWithinTheLimit)
 }
 
 INSTANTIATE_TEST_SUITE_P (Lengths, LongInstallerName, ::testing::Values (12u, 249u, 250u, 255u));
+
+enum class EntryKind { file, folder, link };
+
+struct EarlierEntry
+{
+    std::string name;
+    EntryKind kind;
+    // Last written this long ago.
+    std::chrono::minutes age;
+    bool removed;
+};
+
+// Earlier versions left pieces named ".NAME.part-" and eight lower-case
+// hexadecimal digits, unlocked. Opening this installer's piece removes those
+// of the same installer not written for a while (a copy of such a version
+// may still write a fresh one), and nothing else: not another installer's,
+// not a name that only looks alike, not a folder or a link of that name.
+TEST_F (PieceLife, AbandonedPiecesOfEarlierVersionsAreRemoved)
+{
+    const auto body = service_testing::sampleBytes (200000);
+    serveHolding (body, 0);
+    release.release();
+
+    const auto old = PartFile::abandonedPieceAge + std::chrono::minutes (1);
+    const auto recent = PartFile::abandonedPieceAge / 2;
+    const std::vector<EarlierEntry> entries {
+        { ".kestrune.run.part-0123abcd", EntryKind::file, old, true },
+        { ".kestrune.run.part-89efab01", EntryKind::file, std::chrono::minutes (60 * 24 * 30), true },
+        { ".kestrune.run.part-456789ab", EntryKind::file, recent, false },
+        { ".kestrune.run.part-0123ABCD", EntryKind::file, old, false },
+        { ".kestrune.run.part-0123abc", EntryKind::file, old, false },
+        { ".kestrune.run.part-0123abcde", EntryKind::file, old, false },
+        { ".kestrune.run.part-0123abcg", EntryKind::file, old, false },
+        { ".kestrune.run.part-0123abcd~", EntryKind::file, old, false },
+        { ".kestrune.run.part0123abcd", EntryKind::file, old, false },
+        { "kestrune.run.part-0123abcd", EntryKind::file, old, false },
+        { "..kestrune.run.part-0123abcd", EntryKind::file, old, false },
+        { ".kestrune.runs.part-0123abcd", EntryKind::file, old, false },
+        { ".other.run.part-0123abcd", EntryKind::file, old, false },
+        { ".kestrune.run.part-fedcba98", EntryKind::folder, old, false },
+        { ".kestrune.run.part-aaaaaaaa", EntryKind::link, old, false },
+    };
+
+    const auto linked = temporary.folder.getChildFile ("linked-file");
+    ASSERT_TRUE (linked.replaceWithText ("not a piece"));
+    std::vector<std::string> staying { "kestrune.run", "linked-file" };
+
+    for (const auto& entry : entries)
+    {
+        const auto path = temporary.folder.getChildFile (entry.name).getFullPathName().toStdString();
+
+        if (entry.kind == EntryKind::file)
+            ASSERT_TRUE (juce::File (path).replaceWithText ("earlier piece"));
+        else if (entry.kind == EntryKind::folder)
+            ASSERT_EQ (::mkdir (path.c_str(), 0755), 0);
+        else
+            ASSERT_EQ (::symlink (linked.getFullPathName().toRawUTF8(), path.c_str()), 0);
+
+        const auto written = std::chrono::system_clock::to_time_t (std::chrono::system_clock::now() - entry.age);
+        const timespec times[2] { { written, 0 }, { written, 0 } };
+        ASSERT_EQ (::utimensat (AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << entry.name;
+
+        if (! entry.removed)
+            staying.push_back (entry.name);
+    }
+
+    std::sort (staying.begin(), staying.end());
+    runDownloadJob (control, temporary.folder, link());
+
+    EXPECT_TRUE (fileBytes (installer()) == body);
+    EXPECT_EQ (namesIn (temporary.folder), staying);
+    EXPECT_EQ (fileBytes (linked), "not a piece");
+}
 
 // Makes every later fsync and fdatasync of this process fail with EIO, as a
 // failing disk or a full network folder does.

@@ -43,14 +43,15 @@ constexpr int childCannotIsolate = 1;
     std::_Exit (::testing::Test::HasFailure() ? 1 : childReportBase + value);
 }
 
-// Runs one test of this test program again in a fresh process (disabled tests
-// included), with the given environment changes and, when asked, as the
-// unprivileged user "nobody". Returns the child's exit code, or -1 when it did
-// not exit normally. Used for what a process can only do once or only without
-// root rights: start in a locale, meet permissions.
-inline int runTestInChild (const std::string& testName,
-                           const std::vector<EnvironmentChange>& changes,
-                           bool asNobody = false)
+// Starts one test of this test program again in a fresh process (disabled
+// tests included), with the given environment changes and, when asked, as
+// the unprivileged user "nobody", and returns at once with its process id
+// (negative when it could not be started). Used for what a process can only
+// do once or only without root rights (start in a locale, meet permissions),
+// and for a second copy of the program running beside this one.
+inline pid_t startTestInChild (const std::string& testName,
+                               const std::vector<EnvironmentChange>& changes,
+                               bool asNobody = false)
 {
     std::vector<std::string> environment;
 
@@ -98,12 +99,27 @@ inline int runTestInChild (const std::string& testName,
         ::_exit (127);
     }
 
+    return pid;
+}
+
+// Waits for a child started by startTestInChild; its exit code, or -1 when
+// it did not exit normally.
+inline int exitCodeOfChild (pid_t pid)
+{
     int status = 0;
 
     if (pid < 0 || ::waitpid (pid, &status, 0) != pid || ! WIFEXITED (status))
         return -1;
 
     return WEXITSTATUS (status);
+}
+
+// startTestInChild, waiting for the child's exit code (-1 when it did not exit normally).
+inline int runTestInChild (const std::string& testName,
+                           const std::vector<EnvironmentChange>& changes,
+                           bool asNobody = false)
+{
+    return exitCodeOfChild (startTestInChild (testName, changes, asNobody));
 }
 
 // Ends a child run that cannot set up what it needs: the parent skips.

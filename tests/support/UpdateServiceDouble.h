@@ -63,7 +63,9 @@ public:
 
         server.server.Get ("/link", [this] (const httplib::Request&, httplib::Response& res)
         {
-            res.set_content (service_replies::linkReply (installerUrl(), (long long) installerBytes.size()), "application/json");
+            const auto handedOut = ++linkRequests;
+            const auto link = signLinks ? installerUrl() + "?signature=" + std::to_string (handedOut) : installerUrl();
+            res.set_content (service_replies::linkReply (link, (long long) installerBytes.size()), "application/json");
         });
 
         server.server.Get ("/files/.*", [this] (const httplib::Request&, httplib::Response& res)
@@ -141,6 +143,9 @@ public:
     // After its first piece the installer waits while this is false.
     std::atomic<bool> releaseInstaller { true };
     std::atomic<int> versionRequests { 0 };
+    std::atomic<int> linkRequests { 0 };
+    // Each link handed out carries a signature of its own, as signed links do.
+    std::atomic<bool> signLinks { false };
     // This many version requests are answered with 503.
     std::atomic<int> failVersionRequests { 0 };
     std::atomic<int> installerRequests { 0 };
