@@ -18,10 +18,11 @@
 // same face and layout), not a provisional one; "untitled" counts the frames
 // before it that showed the page without the title's text. (The window's
 // mapping itself, before any paint, shows no page and is not counted.)
-// Beside the wall-clock time, the CPU time the process's threads have used by
-// the first frame (from each thread's scheduler statistics; threads that have
-// already ended are not counted) shows the work done before the first frame
-// with less of the scatter a loaded machine gives the wall clock.
+// Beside the wall-clock time, the CPU time the main thread (the loader, static
+// set-up, the message thread's work, the first paint) has used by the first
+// frame shows that work with less of the scatter a loaded machine gives the
+// wall clock. (Workers are left out: they may start right after the frame,
+// before it is seen here.)
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -98,22 +99,13 @@ double statusMiB (pid_t pid, const char* field)
     return 0;
 }
 
-// The CPU time of the process's live threads, from /proc/PID/task/*/schedstat.
-double threadsCpuMs (pid_t pid)
+// The CPU time of the process's main thread, from /proc/PID/schedstat.
+double mainThreadCpuMs (pid_t pid)
 {
-    double total = 0;
-    std::error_code error;
-
-    for (const auto& task : std::filesystem::directory_iterator ("/proc/" + std::to_string (pid) + "/task", error))
-    {
-        std::ifstream schedstat (task.path() / "schedstat");
-        double runNs = 0;
-
-        if (schedstat >> runNs)
-            total += runNs / 1.0e6;
-    }
-
-    return total;
+    std::ifstream schedstat ("/proc/" + std::to_string (pid) + "/schedstat");
+    double runNs = 0;
+    schedstat >> runNs;
+    return runNs / 1.0e6;
 }
 
 int ignoreXErrors (Display*, XErrorEvent*)
@@ -264,7 +256,7 @@ Run measureOnce (Display* display, int damageEventBase, const std::string& path,
                 run.seen = true;
                 run.firstTextMs = msSince (start);
                 run.peakAtFirstMiB = statusMiB (pid, "VmHWM");
-                run.cpuAtFirstMs = threadsCpuMs (pid);
+                run.cpuAtFirstMs = mainThreadCpuMs (pid);
                 first = std::move (frame);
                 break;
             }
@@ -400,7 +392,7 @@ int main (int argc, char** argv)
     std::printf ("Start-up to the first frame with the title's text, %d alternating pairs (one unmeasured pair first)\n",
                  options.pairs);
     std::printf ("  program: %s\n  bare:    %s\n\n", options.program.c_str(), options.bare.c_str());
-    std::printf ("pair  who       first text  CPU then   peak then   peak after  steady   untitled  first frame final\n");
+    std::printf ("pair  who       first text  main CPU   peak then   peak after  steady   untitled  first frame final\n");
 
     measureOnce (display, damageEventBase, options.bare, home, 200);
     measureOnce (display, damageEventBase, options.program, home, 200);
@@ -428,7 +420,7 @@ int main (int argc, char** argv)
 
     std::printf ("\nMedians (peak and steady after %d ms):\n", options.settleMs);
     for (const auto& [name, summary] : { std::pair ("bare window", bare), std::pair ("program", program) })
-        std::printf ("  %-11s  %7.1f ms  CPU %6.1f ms  peak %6.1f MiB  steady %6.1f MiB  (%d/%d seen; first frame final in %d, "
+        std::printf ("  %-11s  %7.1f ms  main thread CPU %6.1f ms  peak %6.1f MiB  steady %6.1f MiB  (%d/%d seen; first frame final in %d, "
                      "untitled frames %d)\n", name, summary.firstTextMs, summary.cpuAtFirstMs, summary.peakMiB, summary.steadyMiB,
                      summary.seen, options.pairs, summary.final, summary.untitled);
 
@@ -438,7 +430,7 @@ int main (int argc, char** argv)
     const auto ratio = program.firstTextMs / bare.firstTextMs;
     std::printf ("  time ratio program / bare: %.2f  (goal <= %.2f: %s)\n", ratio, timeRatioGoal,
                  ratio <= timeRatioGoal ? "met" : "missed");
-    std::printf ("  CPU ratio program / bare:  %.2f\n", program.cpuAtFirstMs / bare.cpuAtFirstMs);
+    std::printf ("  main thread CPU ratio program / bare:  %.2f\n", program.cpuAtFirstMs / bare.cpuAtFirstMs);
     std::printf ("  peak over bare:   %+.1f MiB  (goal <= %.1f MiB: %s)\n", program.peakMiB - bare.peakMiB, allowance,
                  program.peakMiB - bare.peakMiB <= allowance ? "met" : "missed");
     std::printf ("  steady over bare: %+.1f MiB  (goal <= %.1f MiB: %s)\n", program.steadyMiB - bare.steadyMiB, allowance,
