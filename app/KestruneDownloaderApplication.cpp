@@ -28,6 +28,10 @@ bool kestrunedownloaderApplication::moreThanOneInstanceAllowed()
 
 void kestrunedownloaderApplication::initialise (const juce::String&)
 {
+    // Tasks asked for now (the update-info request, the network watch) start
+    // once the window has been drawn: until then every core is needed for the
+    // first frame.
+    tasks.hold();
     // The typeface must be in place before anything is measured or drawn, and
     // the icons take the theme's colours, so the order matters.
     setUpAppearance (theme);
@@ -39,12 +43,18 @@ void kestrunedownloaderApplication::initialise (const juce::String&)
     mainComponent = std::make_unique<MainComponent> (*model);
     connectToDesktop (*mainComponent, *desktop, [this] { return mainWindow != nullptr && mainWindow->isActiveWindow(); });
     connectFolderOpener (*mainComponent, folderOpener);
-    mainWindow = std::make_unique<MainWindow> (*mainComponent);
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), *mainComponent);
+    mainWindow->afterFirstFrame = [this] { startBackgroundWork(); };
+    // A system that asks the program to end gets what closing the window gets.
+    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+}
+
+void kestrunedownloaderApplication::startBackgroundWork()
+{
+    tasks.release();
     // Finds the accessibility bus on a thread of its own; until a screen
     // reader's bus answers, it reads nothing.
     accessibility = std::make_unique<AccessibilityBridge> (getApplicationName());
-    // A system that asks the program to end gets what closing the window gets.
-    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
 }
 
 void kestrunedownloaderApplication::shutdown()

@@ -30,6 +30,9 @@ public:
     void systemRequestedQuit() override;
 
 private:
+    // What the first frame does not need: the held tasks and the accessibility bridge.
+    void startBackgroundWork();
+
     CorvaneTheme theme;
     DesktopOpener folderOpener;
     // Every worker thread the program starts is started by this one runner.

@@ -1,7 +1,9 @@
 #include "app/MainWindow.h"
 
-MainWindow::MainWindow (juce::Component& content)
-    : DocumentWindow (juce::JUCEApplication::getInstance()->getApplicationName(),
+#include <utility>
+
+MainWindow::MainWindow (const juce::String& title, juce::Component& content, int firstFrameLimitMs)
+    : DocumentWindow (title,
                       juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                       DocumentWindow::allButtons)
 {
@@ -14,6 +16,7 @@ MainWindow::MainWindow (juce::Component& content)
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
     requestToFront();
+    startTimer (firstFrameLimitMs);
 }
 
 MainWindow::~MainWindow()
@@ -34,4 +37,32 @@ void MainWindow::requestToFront()
         if (window != nullptr)
             window->toFront (true);
     });
+}
+
+void MainWindow::paintOverChildren (juce::Graphics&)
+{
+    // The frame reaches the window system when this paint returns: whatever
+    // waits for it runs from a posted call.
+    if (! firstFrameSeen)
+        juce::MessageManager::callAsync ([window = juce::Component::SafePointer<MainWindow> (this)]
+        {
+            if (window != nullptr)
+                window->firstFrameDone();
+        });
+}
+
+void MainWindow::timerCallback()
+{
+    firstFrameDone();
+}
+
+void MainWindow::firstFrameDone()
+{
+    stopTimer();
+
+    if (std::exchange (firstFrameSeen, true))
+        return;
+
+    if (auto call = std::exchange (afterFirstFrame, nullptr))
+        call();
 }

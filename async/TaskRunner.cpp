@@ -30,3 +30,48 @@ bool TaskRunner::waitUntilNoneRuns (int timeoutMs) const
 
     return true;
 }
+
+void TaskRunner::start (std::function<void()> work, std::function<void (std::exception_ptr)> reportFailure)
+{
+    if (held)
+    {
+        kept.emplace_back (std::move (work), std::move (reportFailure));
+        return;
+    }
+
+    ++running->count;
+
+    try
+    {
+        std::thread ([counter = running] (std::function<void()> ownedWork)
+        {
+            ownedWork();
+            // The task's captures go before the count does: once no task is
+            // counted, nothing of any task is left to run or to destroy, and
+            // the process may end.
+            ownedWork = nullptr;
+            --counter->count;
+        }, std::move (work)).detach();
+    }
+    catch (const std::system_error&)
+    {
+        --running->count;
+
+        if (reportFailure)
+            juce::MessageManager::callAsync ([reportFailure, failure = std::current_exception()] { reportFailure (failure); });
+    }
+}
+
+void TaskRunner::hold()
+{
+    held = true;
+}
+
+void TaskRunner::release()
+{
+    held = false;
+    auto waiting = std::exchange (kept, {});
+
+    for (auto& [work, reportFailure] : waiting)
+        start (std::move (work), std::move (reportFailure));
+}

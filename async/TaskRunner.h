@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 // Starts tasks on worker threads and counts those still running. Workers are
 // never joined; at shut-down the application only gives cancelled tasks a
@@ -41,7 +43,19 @@ public:
     // returns whether none runs.
     bool waitUntilNoneRuns (int timeoutMs) const;
 
+    // While held, tasks are kept instead of started (and not counted); release
+    // starts the kept ones in the order they came and ends the hold. A kept
+    // task cancelled meanwhile still starts and meets its cancel at once. The
+    // application holds its runner until its window has been drawn once, so
+    // that no worker competes with the first frame. Message thread only.
+    void hold();
+    void release();
+    bool isHeld() const { return held; }
+
 private:
+    // Starts work on a thread of its own, or keeps it while held.
+    void start (std::function<void()> work, std::function<void (std::exception_ptr)> reportFailure);
+
     // Shared with the workers, which may outlive the runner when a wait gives up.
     struct Counter
     {
@@ -49,6 +63,8 @@ private:
     };
 
     std::shared_ptr<Counter> running;
+    bool held = false;
+    std::vector<std::pair<std::function<void()>, std::function<void (std::exception_ptr)>>> kept;
 };
 
 template <typename T>
@@ -58,7 +74,7 @@ std::function<void()> TaskRunner::call (std::function<T (const AsyncControlBlock
                                         std::function<void (std::exception_ptr)> onError)
 {
     auto control = std::make_shared<AsyncControlBlock>();
-    const auto reportFailure = onError;
+    auto reportFailure = onError;
 
     std::function<void()> work = [task = std::move (task),
                                   onResult = std::move (onResult),
@@ -99,27 +115,7 @@ std::function<void()> TaskRunner::call (std::function<T (const AsyncControlBlock
             juce::MessageManager::callAsync ([onResult, result] { onResult (std::move (*result)); });
     };
 
-    ++running->count;
-
-    try
-    {
-        std::thread ([counter = running] (std::function<void()> ownedWork)
-        {
-            ownedWork();
-            // The task's captures go before the count does: once no task is
-            // counted, nothing of any task is left to run or to destroy, and
-            // the process may end.
-            ownedWork = nullptr;
-            --counter->count;
-        }, std::move (work)).detach();
-    }
-    catch (const std::system_error&)
-    {
-        --running->count;
-
-        if (reportFailure)
-            juce::MessageManager::callAsync ([reportFailure, failure = std::current_exception()] { reportFailure (failure); });
-    }
+    start (std::move (work), std::move (reportFailure));
 
     return [control] { control->requestCancel(); };
 }

@@ -1,6 +1,7 @@
 #include "service/ConnectionCache.h"
 
 #include "errors/Errors.h"
+#include "service/CurlLibrary.h"
 
 #include <curl/curl.h>
 
@@ -28,6 +29,7 @@ struct ConnectionCache::Shared
 ConnectionCache::ConnectionCache()
     : shared (std::make_unique<Shared>())
 {
+    openCurlLibrary();
     static std::once_flag once;
     std::call_once (once, [] { curl_global_init (CURL_GLOBAL_DEFAULT); });
     shared->share = curl_share_init();

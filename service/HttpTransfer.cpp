@@ -2,6 +2,7 @@
 
 #include "errors/Errors.h"
 #include "service/ConnectionCache.h"
+#include "service/CurlLibrary.h"
 #include "service/RetryPolicy.h"
 #include "service/DesktopProxy.h"
 
@@ -31,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 void initialiseCurlOnce()
 {
+    openCurlLibrary();
     static std::once_flag once;
     std::call_once (once, [] { curl_global_init (CURL_GLOBAL_DEFAULT); });
 }

@@ -18,6 +18,11 @@
 // same face and layout), not a provisional one; "untitled" counts the frames
 // before it that showed the page without the title's text. (The window's
 // mapping itself, before any paint, shows no page and is not counted.)
+// Beside the wall-clock time, the CPU time the main thread (the loader, static
+// set-up, the message thread's work, the first paint) has used by the first
+// frame shows that work with less of the scatter a loaded machine gives the
+// wall clock. (Workers are left out: they may start right after the frame,
+// before it is seen here.)
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -53,7 +58,7 @@ constexpr int regionX = 24, regionY = 92, regionWidth = 592, regionHeight = 48;
 constexpr unsigned long pageBackground = 0xf5f5f5;
 constexpr int minimumInkPixels = 40;
 constexpr double giveUpMs = 15000.0;
-constexpr double faceBytes = 16467712.0;
+constexpr double timeRatioGoal = 1.15;
 constexpr double allowanceMiB = 8.0;
 
 struct Options
@@ -68,6 +73,7 @@ struct Run
 {
     bool seen = false;
     double firstTextMs = 0;
+    double cpuAtFirstMs = 0;
     double peakAtFirstMiB = 0;
     double peakMiB = 0;
     double steadyMiB = 0;
@@ -91,6 +97,15 @@ double statusMiB (pid_t pid, const char* field)
             return std::stod (line.substr (prefix.size())) / 1024.0;
 
     return 0;
+}
+
+// The CPU time of the process's main thread, from /proc/PID/schedstat.
+double mainThreadCpuMs (pid_t pid)
+{
+    std::ifstream schedstat ("/proc/" + std::to_string (pid) + "/schedstat");
+    double runNs = 0;
+    schedstat >> runNs;
+    return runNs / 1.0e6;
 }
 
 int ignoreXErrors (Display*, XErrorEvent*)
@@ -241,6 +256,7 @@ Run measureOnce (Display* display, int damageEventBase, const std::string& path,
                 run.seen = true;
                 run.firstTextMs = msSince (start);
                 run.peakAtFirstMiB = statusMiB (pid, "VmHWM");
+                run.cpuAtFirstMs = mainThreadCpuMs (pid);
                 first = std::move (frame);
                 break;
             }
@@ -298,19 +314,19 @@ void printRun (int pair, const char* who, const Run& run)
         return;
     }
 
-    std::printf ("%4d  %-8s  %8.1f ms  %8.1f MiB  %8.1f MiB  %8.1f MiB  %6d  %s\n", pair, who, run.firstTextMs,
-                 run.peakAtFirstMiB, run.peakMiB, run.steadyMiB, run.framesWithoutText, run.firstFrameFinal ? "yes" : "NO");
+    std::printf ("%4d  %-8s  %8.1f ms  %7.1f ms  %8.1f MiB  %8.1f MiB  %8.1f MiB  %6d  %s\n", pair, who, run.firstTextMs,
+                 run.cpuAtFirstMs, run.peakAtFirstMiB, run.peakMiB, run.steadyMiB, run.framesWithoutText, run.firstFrameFinal ? "yes" : "NO");
 }
 
 struct Summary
 {
-    double firstTextMs, peakMiB, steadyMiB;
+    double firstTextMs, cpuAtFirstMs, peakMiB, steadyMiB;
     int seen, final, untitled;
 };
 
 Summary summarise (const std::vector<Run>& runs)
 {
-    std::vector<double> times, peaks, steady;
+    std::vector<double> times, cpu, peaks, steady;
     int final = 0, untitled = 0;
 
     for (const auto& run : runs)
@@ -318,15 +334,16 @@ Summary summarise (const std::vector<Run>& runs)
         {
             untitled += run.framesWithoutText;
             times.push_back (run.firstTextMs);
+            cpu.push_back (run.cpuAtFirstMs);
             peaks.push_back (run.peakMiB);
             steady.push_back (run.steadyMiB);
             final += run.firstFrameFinal ? 1 : 0;
         }
 
     if (times.empty())
-        return { 0, 0, 0, 0, 0, 0 };
+        return { 0, 0, 0, 0, 0, 0, 0 };
 
-    return { median (times), median (peaks), median (steady), (int) times.size(), final, untitled };
+    return { median (times), median (cpu), median (peaks), median (steady), (int) times.size(), final, untitled };
 }
 
 Options parse (int argc, char** argv)
@@ -375,7 +392,7 @@ int main (int argc, char** argv)
     std::printf ("Start-up to the first frame with the title's text, %d alternating pairs (one unmeasured pair first)\n",
                  options.pairs);
     std::printf ("  program: %s\n  bare:    %s\n\n", options.program.c_str(), options.bare.c_str());
-    std::printf ("pair  who       first text  peak then   peak after  steady   untitled  first frame final\n");
+    std::printf ("pair  who       first text  main CPU   peak then   peak after  steady   untitled  first frame final\n");
 
     measureOnce (display, damageEventBase, options.bare, home, 200);
     measureOnce (display, damageEventBase, options.program, home, 200);
@@ -399,19 +416,21 @@ int main (int argc, char** argv)
 
     const auto bare = summarise (bareRuns);
     const auto program = summarise (programRuns);
-    const auto allowance = faceBytes / (1024.0 * 1024.0) + allowanceMiB;
+    const auto allowance = allowanceMiB;
 
     std::printf ("\nMedians (peak and steady after %d ms):\n", options.settleMs);
     for (const auto& [name, summary] : { std::pair ("bare window", bare), std::pair ("program", program) })
-        std::printf ("  %-11s  %7.1f ms  peak %6.1f MiB  steady %6.1f MiB  (%d/%d seen; first frame final in %d, "
-                     "untitled frames %d)\n", name, summary.firstTextMs, summary.peakMiB, summary.steadyMiB,
+        std::printf ("  %-11s  %7.1f ms  main thread CPU %6.1f ms  peak %6.1f MiB  steady %6.1f MiB  (%d/%d seen; first frame final in %d, "
+                     "untitled frames %d)\n", name, summary.firstTextMs, summary.cpuAtFirstMs, summary.peakMiB, summary.steadyMiB,
                      summary.seen, options.pairs, summary.final, summary.untitled);
 
     if (bare.seen == 0 || program.seen == 0)
         return 1;
 
     const auto ratio = program.firstTextMs / bare.firstTextMs;
-    std::printf ("  time ratio program / bare: %.2f  (goal <= 1.50: %s)\n", ratio, ratio <= 1.5 ? "met" : "missed");
+    std::printf ("  time ratio program / bare: %.2f  (goal <= %.2f: %s)\n", ratio, timeRatioGoal,
+                 ratio <= timeRatioGoal ? "met" : "missed");
+    std::printf ("  main thread CPU ratio program / bare:  %.2f\n", program.cpuAtFirstMs / bare.cpuAtFirstMs);
     std::printf ("  peak over bare:   %+.1f MiB  (goal <= %.1f MiB: %s)\n", program.peakMiB - bare.peakMiB, allowance,
                  program.peakMiB - bare.peakMiB <= allowance ? "met" : "missed");
     std::printf ("  steady over bare: %+.1f MiB  (goal <= %.1f MiB: %s)\n", program.steadyMiB - bare.steadyMiB, allowance,

@@ -382,6 +382,63 @@ TEST (TaskRunnerChild, DISABLED_WorkerThatCannotStart)
     testing_support::reportToParent (testing_support::childPassed);
 }
 
+// While held, a runner starts nothing: its tasks wait, uncounted, and start
+// when it is released; a task cancelled while it waited meets its cancel at
+// once. A released runner starts tasks at once again.
+TEST (TaskRunner, HeldTasksStartOnRelease)
+{
+    TaskRunner runner;
+    std::atomic<int> started { 0 };
+    std::atomic<bool> sawCancel { false };
+    int delivered = 0;
+
+    const auto start = [&] (Task task)
+    {
+        return runner.call<int> (std::move (task), [&] (int) { ++delivered; }, {}, [&] (std::exception_ptr) { ++delivered; });
+    };
+
+    const auto counting = [&] (const AsyncControlBlock&, ProgressFunction)
+    {
+        ++started;
+        return 1;
+    };
+
+    runner.hold();
+    EXPECT_TRUE (runner.isHeld());
+    auto first = start (counting);
+    auto second = start (counting);
+    auto cancelled = start ([&] (const AsyncControlBlock& control, ProgressFunction)
+    {
+        ++started;
+        sawCancel = control.isCancelled();
+        return 1;
+    });
+    cancelled();
+
+    EXPECT_EQ (0, runner.count());
+    testing_support::pumpFor (20);
+    EXPECT_EQ (0, started.load());
+    EXPECT_EQ (0, delivered);
+
+    runner.release();
+    EXPECT_FALSE (runner.isHeld());
+    EXPECT_TRUE (pumpUntil ([&] { return delivered == 3; }));
+    EXPECT_EQ (3, started.load());
+    EXPECT_TRUE (sawCancel.load());
+
+    std::atomic<bool> letGo { false };
+    auto blocked = start ([&] (const AsyncControlBlock&, ProgressFunction)
+    {
+        while (! letGo)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        return 1;
+    });
+    EXPECT_EQ (1, runner.count());
+    letGo = true;
+    EXPECT_TRUE (runner.waitUntilNoneRuns (5000));
+    EXPECT_TRUE (pumpUntil ([&] { return delivered == 4; }));
+}
+
 TEST (TaskRunner, TwoTasksHaveIndependentCancelBlocks)
 {
     std::atomic<bool> firstCancelled { false };
