@@ -390,7 +390,11 @@ page_changed() { # since the look in $work/before-press.png
 # (the window was being replaced, Next was not enabled yet), so it is pressed
 # again; but only while the page still looks as it did before: a press that
 # landed is never repeated onto the next page, where Cancel takes Next's place.
+# A press that landed can also sit unread in the program's queue for seconds
+# (sanitizers on a loaded machine): pressed again then, both would be read, the
+# second on the next page. So a press is given press_settle seconds first.
 # STATE may be page_changed.
+press_settle=15
 press_until() {
     local deadline=$((SECONDS + $1)) state=$2; shift 2
     while ((SECONDS < deadline)); do
@@ -398,7 +402,7 @@ press_until() {
             sleep 0.2
             continue
         fi
-        wait_for 5 "$state" && return 0
+        wait_for "$press_settle" "$state" && return 0
         page_look "$work/after-press.png" && same_pixels "$work/before-press.png" "$work/after-press.png" || break
     done
     wait_for $((deadline > SECONDS ? deadline - SECONDS : 0)) "$state"
