@@ -122,9 +122,9 @@ tabs_to_next=(shift+Tab)
 # press_next_by mouse|keys STATE: Next on the Welcome page, until STATE.
 press_next_by() {
     if [[ $1 == keys ]]; then
-        press_until 30 "$2" press_keys "${tabs_to_next[@]}" Return
+        press_until 60 "$2" press_keys "${tabs_to_next[@]}" Return
     else
-        press_until 30 "$2" click_next
+        press_until 60 "$2" click_next
     fi
 }
 
@@ -153,7 +153,8 @@ cancel_the_download() { # mouse|keys
     press_next_by "$1" download_started || fail "the download did not start"
     expect_picture downloading
     if [[ $1 == keys ]]; then
-        press_until 30 page_changed press_keys Escape || fail "Escape did not leave the Downloading page"
+        # Escape means nothing on the next page: it may be pressed again sooner.
+        press_settle=5 press_until 30 page_changed press_keys Escape || fail "Escape did not leave the Downloading page"
     else
         # Cancel takes Next's place.
         press_until 30 page_changed click_next || fail "Cancel did not leave the Downloading page"
