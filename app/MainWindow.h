@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/XEventQueueWatch.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -33,6 +35,7 @@ private:
     void firstFrameDone();
 
     bool firstFrameSeen = false;
+    XEventQueueWatch eventQueueWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

@@ -1,0 +1,47 @@
+// Xlib's declarations, which JUCE keeps out of its header unless asked.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include "app/XEventQueueWatch.h"
+
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+XEventQueueWatch::XEventQueueWatch()
+{
+    startTimer (intervalMs);
+}
+
+XEventQueueWatch::~XEventQueueWatch()
+{
+    stopTimer();
+}
+
+bool XEventQueueWatch::dispatchQueuedEvents()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+
+    if (display == nullptr)
+        return false;
+
+    auto& x11 = *juce::X11Symbols::getInstance();
+    int queued = 0;
+
+    {
+        // Counts only what Xlib already holds: no reading, no round trip.
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        queued = x11.xEventsQueued (display, QueuedAlready);
+    }
+
+    if (queued == 0)
+        return false;
+
+    // The same handler JUCE runs when the socket is readable: it takes every
+    // queued event.
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (x11.xConnectionNumber (display));
+    return true;
+}
+
+void XEventQueueWatch::timerCallback()
+{
+    dispatchQueuedEvents();
+}
