@@ -59,7 +59,14 @@ QuitSignals::QuitSignals (std::function<void()> onQuitSignal) : onQuit (std::mov
     action.sa_flags = SA_RESTART;
 
     for (std::size_t i = 0; i < std::size (watchedSignals); ++i)
-        ::sigaction (watchedSignals[i], &action, &earlier[i]);
+    {
+        ::sigaction (watchedSignals[i], nullptr, &earlier[i]);
+
+        // A signal ignored from the start was ignored on purpose (`nohup`
+        // ignores SIGHUP so that a closed terminal leaves the program running).
+        if (earlier[i].sa_handler != SIG_IGN)
+            ::sigaction (watchedSignals[i], &action, nullptr);
+    }
 }
 
 QuitSignals::~QuitSignals()

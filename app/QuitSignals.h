@@ -5,8 +5,9 @@
 // Turns SIGTERM and SIGHUP (a logout, `kill`, a system stop, a closed
 // terminal) into a call on the message thread, so the program can end the way
 // closing its window ends it: tasks cancelled, the download's piece removed.
-// The handler only writes to a pipe the message loop watches. One at a time;
-// the signals' earlier handling comes back when it is destroyed.
+// The handler only writes to a pipe the message loop watches. A signal that
+// was ignored when the program started stays ignored. One at a time; the
+// signals' earlier handling comes back when it is destroyed.
 class QuitSignals
 {
 public:
