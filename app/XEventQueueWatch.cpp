@@ -15,13 +15,13 @@ XEventQueueWatch::~XEventQueueWatch()
     stopTimer();
 }
 
-bool XEventQueueWatch::dispatchQueuedEvents()
+void XEventQueueWatch::timerCallback()
 {
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
 
     if (display == nullptr)
-        return false;
+        return;
 
     auto& x11 = *juce::X11Symbols::getInstance();
     int queued = 0;
@@ -33,15 +33,9 @@ bool XEventQueueWatch::dispatchQueuedEvents()
     }
 
     if (queued == 0)
-        return false;
+        return;
 
     // The same handler JUCE runs when the socket is readable: it takes every
     // queued event.
     juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (x11.xConnectionNumber (display));
-    return true;
-}
-
-void XEventQueueWatch::timerCallback()
-{
-    dispatchQueuedEvents();
 }

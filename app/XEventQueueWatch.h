@@ -16,10 +16,8 @@ public:
     XEventQueueWatch();
     ~XEventQueueWatch() override;
 
-    // Hands events already in Xlib's queue to JUCE; true if there were any.
-    static bool dispatchQueuedEvents();
-
 private:
+    // Hands events already in Xlib's queue to JUCE.
     void timerCallback() override;
 
     JUCE_DECLARE_NON_COPYABLE (XEventQueueWatch)
