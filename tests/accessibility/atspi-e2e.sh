@@ -70,17 +70,9 @@ on_window 20 timeout 5 xdotool windowfocus --sync {} || fail "cannot focus the w
 if [[ $scenario == orca ]]; then
     # What Orca said, in order; each page's essentials must be among it.
     # Orca's last words about the Finished page, then its log is complete once it has stopped.
-    # Orca keeps its log in a buffer until it stops, so its words cannot be
-    # waited for; it has said what it will about the Finished page once it
-    # has used no processor time for a second (a loaded machine delays it).
-    orca_cpu() { awk '{ print $14 + $15 }' "/proc/$orca_pid/stat"; }
-    orca_quiet() {
-        local before
-        before=$(orca_cpu) || return 1
-        sleep 1
-        [[ $(orca_cpu) == "$before" ]]
-    }
-    wait_for 60 orca_quiet || fail "Orca never went quiet"
+    # Orca keeps its log in a buffer until it stops, so there is no state to
+    # wait for: it is given a moment to speak the Finished page first.
+    sleep 2
     stop "$orca_pid"
     orca_pid=
     grep -a "SPEECH OUTPUT:" "$work/orca.debug" | sed "s/.*SPEECH OUTPUT: '\(.*\)'{.*/\1/" > "$work/speech"
