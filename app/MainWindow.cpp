@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/WindowSystemOutput.h"
+
 #include <utility>
 
 MainWindow::MainWindow (const juce::String& title, juce::Component& content, int firstFrameLimitMs)
@@ -41,14 +43,15 @@ void MainWindow::requestToFront()
 
 void MainWindow::paintOverChildren (juce::Graphics&)
 {
-    // The frame reaches the window system when this paint returns: whatever
-    // waits for it runs from a posted call.
-    if (! firstFrameSeen)
-        juce::MessageManager::callAsync ([window = juce::Component::SafePointer<MainWindow> (this)]
-        {
-            if (window != nullptr)
-                window->firstFrameDone();
-        });
+    // The frame is handed to the window system after this paint returns:
+    // sending it on, and whatever waits for it, run from a posted call.
+    juce::MessageManager::callAsync ([window = juce::Component::SafePointer<MainWindow> (this)]
+    {
+        sendPendingWindowSystemOutput();
+
+        if (window != nullptr)
+            window->firstFrameDone();
+    });
 }
 
 void MainWindow::timerCallback()
