@@ -47,9 +47,9 @@ void InstallerSession::requestUpdateInfo()
         resource->owner->updateInfoEnded();
     };
 
-    auto request = [serviceEndpoints = endpoints] (const AsyncControlBlock& control, ProgressFunction)
+    auto request = [serviceEndpoints = endpoints, shared = connections] (const AsyncControlBlock& control, ProgressFunction)
     {
-        return fetchUpdateInfo (serviceEndpoints, control);
+        return fetchUpdateInfo (serviceEndpoints, control, &shared->cache());
     };
 
     updateInfoTask.start (tasks.call<UpdateInfoPtr> (std::move (request), std::move (onResult), {}, std::move (onError)));
@@ -154,9 +154,10 @@ void InstallerSession::startJob()
 
     DownloadSettings settings;
     settings.network = networkGate;
-    settings.freshLink = [serviceEndpoints = endpoints] (const AsyncControlBlock& control)
+    settings.connections = connections;
+    settings.freshLink = [serviceEndpoints = endpoints, shared = connections] (const AsyncControlBlock& control)
     {
-        const auto fresh = fetchUpdateInfo (serviceEndpoints, control);
+        const auto fresh = fetchUpdateInfo (serviceEndpoints, control, &shared->cache());
         return FreshLink { fresh->downloadLink, fresh->totalSize };
     };
 

@@ -101,6 +101,8 @@ private:
     const juce::File& destinationFolder;
     TaskRunner& tasks;
     const ServiceEndpoints endpoints;
+    // The update info's connections, kept for the download and a fresh link.
+    const SharedConnectionsPtr connections = std::make_shared<SharedConnections>();
     UpdateInfoPtr updateInfo;
     TaskHandle updateInfoTask;
     TaskHandle downloadTask;

@@ -91,7 +91,8 @@ public:
           target (targetFile),
           downloadLink (std::move (link)),
           announcedSize (announced),
-          settings (settingsToUse)
+          settings (settingsToUse),
+          connections (settings.connections != nullptr ? settings.connections->cache() : ownConnections.emplace())
     {
     }
 
@@ -194,7 +195,8 @@ private:
     const DownloadSettings settings;
     // A retry after an error answer goes over the same connection, and a new
     // connection resumes the TLS session of the one before.
-    const ConnectionCache connections;
+    std::optional<ConnectionCache> ownConnections;
+    const ConnectionCache& connections;
 
     std::unique_ptr<PartFile> part;
     std::int64_t written = 0;

@@ -4,6 +4,7 @@
 #include "service/HttpTransfer.h"
 #include "service/InstallerFileName.h"
 #include "service/NetworkGate.h"
+#include "service/SharedConnections.h"
 
 #include <chrono>
 #include <cstdint>
@@ -58,6 +59,9 @@ struct DownloadSettings
     // installer file ends the download with the first refusal. None: a
     // refusal is retried as any other client-side failure.
     FreshLinkFunction freshLink;
+    // The session's connections (the update info's among them), for a link on
+    // a server already reached. None: the download keeps its own.
+    SharedConnectionsPtr connections;
 };
 
 // The download task: works out the installer's file in folderPath from

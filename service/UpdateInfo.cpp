@@ -8,6 +8,7 @@
 #include "service/ServiceEndpoints.h"
 #include "service/UpdateReplies.h"
 
+#include <optional>
 #include <random>
 
 namespace
@@ -85,12 +86,14 @@ std::string httpGetText (const AsyncControlBlock& control, const std::string& ad
     return body;
 }
 
-UpdateInfoPtr fetchUpdateInfo (const ServiceEndpoints& endpoints, const AsyncControlBlock& control)
+UpdateInfoPtr fetchUpdateInfo (const ServiceEndpoints& endpoints, const AsyncControlBlock& control,
+                               const ConnectionCache* sharedConnections)
 {
     const auto versionAddress = withProductQuery (endpoints.versionEndpoint());
     const auto linkAddress = withProductQuery (endpoints.linkEndpoint());
 
-    const ConnectionCache connections;
+    std::optional<ConnectionCache> ownConnections;
+    const auto& connections = sharedConnections != nullptr ? *sharedConnections : ownConnections.emplace();
     const auto version = parseVersionReply (getWithRetries (control, versionAddress, connections));
     control.throwIfCancelled();
     const auto link = parseLinkReply (getWithRetries (control, linkAddress, connections));

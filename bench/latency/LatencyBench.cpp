@@ -1,10 +1,12 @@
 // How soon the update info and the download's first byte arrive over a link
 // with latency: a relay on loopback delays every byte by the same time in each
-// direction. Alternately, the service's two requests each over a connection of
-// their own (as before the connection cache) and as fetchUpdateInfo makes them;
-// then the download link fetched as the download job does (a transfer of its
-// own). Prints medians in round trips beside the floor: one connection set-up
-// (TCP, and TLS 1.3 on https) plus one round trip per request.
+// direction. Alternately, the service's two requests and the download each
+// over a connection of their own (as before the connection cache), and as the
+// program makes them: fetchUpdateInfo, then the download link fetched as the
+// download job does, both with the session's one cache. Prints medians in
+// round trips beside the floor: one connection set-up (TCP, and TLS 1.3 on
+// https) plus one round trip per request. The link is on the service's own
+// server here; a link on another server needs a set-up of its own.
 //
 //   bench_latency [runs] [one-way delay in ms]     (default 5 and 50)
 //
@@ -15,6 +17,7 @@
 #include "DelayRelay.h"
 
 #include "async/AsyncControlBlock.h"
+#include "service/ConnectionCache.h"
 #include "service/HttpTransfer.h"
 #include "service/ServiceEndpoints.h"
 #include "service/UpdateInfo.h"
@@ -26,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,10 +75,15 @@ void serveService (httplib::Server& server, const std::string& linkBase)
 }
 
 // Time from start to the first body byte of address, as the download job asks it.
-double firstByteOf (const AsyncControlBlock& control, const std::string& address, Clock::time_point start)
+double firstByteOf (const AsyncControlBlock& control, const std::string& address, Clock::time_point start,
+                    const ConnectionCache* connections)
 {
     double firstByte = -1;
     HttpTransfer transfer (control, address);
+
+    if (connections != nullptr)
+        transfer.shareConnections (*connections);
+
     transfer.perform ([] (const ResponseHead&) {},
                       [&] (const char*, std::size_t)
                       {
@@ -97,10 +106,11 @@ Timing timeOnce (bool shared, const DelayRelay& relay, const std::string& base, 
     const auto before = relay.connections();
     const auto start = Clock::now();
     std::string link;
+    std::optional<ConnectionCache> connections;
 
     if (shared)
     {
-        link = fetchUpdateInfo (endpoints, control)->downloadLink;
+        link = fetchUpdateInfo (endpoints, control, &connections.emplace())->downloadLink;
     }
     else
     {
@@ -111,7 +121,7 @@ Timing timeOnce (bool shared, const DelayRelay& relay, const std::string& base, 
 
     Timing timing;
     timing.infoReady = millisecondsSince (start);
-    timing.firstByte = firstByteOf (control, link, start);
+    timing.firstByte = firstByteOf (control, link, start, connections ? &*connections : nullptr);
     timing.connections = relay.connections() - before;
     return timing;
 }

@@ -2,7 +2,9 @@
 
 #include "async/TaskRunner.h"
 #include "errors/Errors.h"
+#include "service/DownloadJob.h"
 #include "service/ServiceEndpoints.h"
+#include "service/SharedConnections.h"
 #include "service/UpdateInfo.h"
 #include "support/MessageLoop.h"
 #include "support/TestTasks.h"
@@ -106,6 +108,32 @@ TEST_F (FetchUpdateInfo, AsksBothOverOneConnection)
     ASSERT_EQ (service.link.requests, 1);
     EXPECT_NE (service.version.clientPort, 0);
     EXPECT_EQ (service.link.clientPort, service.version.clientPort);
+}
+
+// The session's one cache: a link on the service's own server is fetched
+// over the connection the update info came on, without a new handshake.
+TEST_F (FetchUpdateInfo, TheDownloadOfALinkOnTheSameServerGoesOverItsConnection)
+{
+    std::atomic<int> installerPort { 0 };
+    service.http.server.Get ("/files/kestrune.run", [&installerPort] (const httplib::Request& request, httplib::Response& response)
+    {
+        installerPort = request.remote_port;
+        response.set_content ("installer", "application/octet-stream");
+    });
+    service.link.body = fmt::format (R"({{"downloadLinks": ["{}"], "totalSize": 9}})", service.http.url ("/files/kestrune.run"));
+
+    const auto connections = std::make_shared<SharedConnections>();
+    const auto info = fetchUpdateInfo (service.endpoints, control, &connections->cache());
+    ASSERT_NE (info, nullptr);
+
+    service_testing::TemporaryFolder folder;
+    DownloadSettings settings;
+    settings.connections = connections;
+    downloadInstaller (control, [] (double, double, std::string) {}, [] (const RetryNotice&) {},
+                       folder.folder.getFullPathName().toStdString(), info->downloadLink, info->totalSize, settings);
+
+    EXPECT_NE (service.version.clientPort, 0);
+    EXPECT_EQ (installerPort, service.version.clientPort);
 }
 
 TEST_F (FetchUpdateInfo, ServerFailureOfVersionSkipsTheLinkRequest)
