@@ -77,6 +77,10 @@ struct Run
     double peakAtFirstMiB = 0;
     double peakMiB = 0;
     double steadyMiB = 0;
+    // Of the steady memory, what no other process can share and the kernel
+    // cannot drop: heap, stacks, written data. The rest is mostly libraries'
+    // pages read from their files, shared with every process that maps them.
+    double privateDirtyMiB = 0;
     int framesWithoutText = 0; // the page painted, its title not
     bool firstFrameFinal = false;
 };
@@ -86,9 +90,10 @@ double msSince (Clock::time_point start)
     return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
 }
 
-double statusMiB (pid_t pid, const char* field)
+// A field given in kB in /proc/PID/status or /proc/PID/smaps_rollup.
+double procMiB (pid_t pid, const char* file, const char* field)
 {
-    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
+    std::ifstream status ("/proc/" + std::to_string (pid) + "/" + file);
     std::string line;
     const std::string prefix = std::string (field) + ":";
 
@@ -255,7 +260,7 @@ Run measureOnce (Display* display, int damageEventBase, const std::string& path,
             {
                 run.seen = true;
                 run.firstTextMs = msSince (start);
-                run.peakAtFirstMiB = statusMiB (pid, "VmHWM");
+                run.peakAtFirstMiB = procMiB (pid, "status", "VmHWM");
                 run.cpuAtFirstMs = mainThreadCpuMs (pid);
                 first = std::move (frame);
                 break;
@@ -278,8 +283,9 @@ Run measureOnce (Display* display, int damageEventBase, const std::string& path,
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (settleMs));
         drainEvents (display);
-        run.peakMiB = statusMiB (pid, "VmHWM");
-        run.steadyMiB = statusMiB (pid, "VmRSS");
+        run.peakMiB = procMiB (pid, "status", "VmHWM");
+        run.steadyMiB = procMiB (pid, "status", "VmRSS");
+        run.privateDirtyMiB = procMiB (pid, "smaps_rollup", "Private_Dirty");
 
         for (const auto& entry : windows)
         {
@@ -320,13 +326,13 @@ void printRun (int pair, const char* who, const Run& run)
 
 struct Summary
 {
-    double firstTextMs, cpuAtFirstMs, peakMiB, steadyMiB;
+    double firstTextMs, cpuAtFirstMs, peakMiB, steadyMiB, privateDirtyMiB;
     int seen, final, untitled;
 };
 
 Summary summarise (const std::vector<Run>& runs)
 {
-    std::vector<double> times, cpu, peaks, steady;
+    std::vector<double> times, cpu, peaks, steady, privateDirty;
     int final = 0, untitled = 0;
 
     for (const auto& run : runs)
@@ -337,13 +343,14 @@ Summary summarise (const std::vector<Run>& runs)
             cpu.push_back (run.cpuAtFirstMs);
             peaks.push_back (run.peakMiB);
             steady.push_back (run.steadyMiB);
+            privateDirty.push_back (run.privateDirtyMiB);
             final += run.firstFrameFinal ? 1 : 0;
         }
 
     if (times.empty())
-        return { 0, 0, 0, 0, 0, 0, 0 };
+        return { 0, 0, 0, 0, 0, 0, 0, 0 };
 
-    return { median (times), median (cpu), median (peaks), median (steady), (int) times.size(), final, untitled };
+    return { median (times), median (cpu), median (peaks), median (steady), median (privateDirty), (int) times.size(), final, untitled };
 }
 
 Options parse (int argc, char** argv)
@@ -435,6 +442,8 @@ int main (int argc, char** argv)
                  program.peakMiB - bare.peakMiB <= allowance ? "met" : "missed");
     std::printf ("  steady over bare: %+.1f MiB  (goal <= %.1f MiB: %s)\n", program.steadyMiB - bare.steadyMiB, allowance,
                  program.steadyMiB - bare.steadyMiB <= allowance ? "met" : "missed");
+    std::printf ("  of the steady memory, private dirty: bare %.1f MiB, program %.1f MiB (%+.1f MiB)\n", bare.privateDirtyMiB,
+                 program.privateDirtyMiB, program.privateDirtyMiB - bare.privateDirtyMiB);
 
     std::filesystem::remove_all (home);
     XCloseDisplay (display);
