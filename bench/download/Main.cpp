@@ -30,6 +30,13 @@
 #include <time.h>
 #include <unistd.h>
 
+namespace juce
+{
+// JUCE's own step of the message loop (juce_events), which
+// MessageManager::runDispatchLoop calls; not in its public header.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 constexpr std::int64_t fileSize = 1073741823;
@@ -150,8 +157,11 @@ Run timeJob (TaskRunner& tasks, const std::string& url, const juce::File& target
                                      [&] (double done, double, std::string) { latestDone = done; },
                                      [&] (std::exception_ptr error) { failure = error; finished = true; });
 
+    // As the application's loop: it waits in poll() until a message comes.
+    // (runDispatchLoopUntil wakes every millisecond to look at the clock,
+    // which would be counted against the job.)
     while (! finished)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        juce::dispatchNextMessageOnSystemQueue (false);
 
     const auto elapsed = seconds (started);
     messageCpu = (threadCpuSeconds() - cpuAtStart) / elapsed;
