@@ -2,6 +2,7 @@
 #include "support/TestTasks.h"
 
 #include "support/MessageLoop.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -66,8 +67,7 @@ public:
         folder.deleteRecursively();
     }
 
-    const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("kestrune-mute-bus", "", false) };
+    const juce::File folder { testing_support::makeTemporaryFolder ("kestrune-mute-bus") };
     std::string busAddress;
     std::atomic<int> accepted { 0 };
 

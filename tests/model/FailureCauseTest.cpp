@@ -4,6 +4,7 @@
 #include "service/ServiceEndpoints.h"
 #include "service/UpdateInfo.h"
 #include "support/LocalHttpServer.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -76,8 +77,7 @@ private:
 std::exception_ptr downloadFailure (int status, const char* retryAfter)
 {
     RefusingServer server (status, retryAfter);
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("kestrune-failure-cause", "", false);
+    const auto folder = testing_support::makeTemporaryFolder ("kestrune-failure-cause");
     AsyncControlBlock control;
 
     auto failure = failureOf ([&]

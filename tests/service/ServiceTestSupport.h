@@ -2,6 +2,7 @@
 
 #include "service/DownloadJob.h"
 #include "support/LocalHttpServer.h"
+#include "support/TemporaryFolder.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -106,21 +107,7 @@ inline std::string sampleBytes (std::size_t size)
     return bytes;
 }
 
-// A fresh folder under the temporary folder, removed with its content.
-class TemporaryFolder
-{
-public:
-    TemporaryFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("kestrune-service-test", "", false))
-    {
-        folder.createDirectory();
-    }
-
-    ~TemporaryFolder() { folder.deleteRecursively(); }
-
-    const juce::File folder;
-};
+using TemporaryFolder = testing_support::TemporaryFolder;
 
 // A port on 127.0.0.1 where nothing listens.
 inline int closedPort()
