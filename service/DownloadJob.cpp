@@ -92,7 +92,7 @@ public:
           downloadLink (std::move (link)),
           announcedSize (announced),
           settings (settingsToUse),
-          connections (settings.connections != nullptr ? settings.connections->cache() : ownConnections.emplace())
+          connections (settings.connections != nullptr ? settings.connections : std::make_shared<SharedConnections>())
     {
     }
 
@@ -140,7 +140,7 @@ public:
         belowSpeedFloor = false;
         statusFailure = nullptr;
         HttpTransfer transfer (control, downloadLink, headers, settings.transfer);
-        transfer.shareConnections (connections);
+        transfer.shareConnections (connections->cache());
 
         try
         {
@@ -195,8 +195,7 @@ private:
     const DownloadSettings settings;
     // A retry after an error answer goes over the same connection, and a new
     // connection resumes the TLS session of the one before.
-    std::optional<ConnectionCache> ownConnections;
-    const ConnectionCache& connections;
+    const SharedConnectionsPtr connections;
 
     std::unique_ptr<PartFile> part;
     std::int64_t written = 0;
