@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "localisation/TranslationTable.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +12,6 @@ struct LanguageEntry
     std::string displayName;                           // shown in the selector
     std::string languageCode;                          // e.g. "ja", compared with the user's language
     std::string countryCode;                           // e.g. "jp", compared with the user's region
-    std::optional<juce::LocalisedStrings> translations; // absent for English
+    std::optional<TranslationTable> translations;      // absent for English
     std::int32_t itemId = 0;                           // selector item identifier, never 0
 };

@@ -35,8 +35,10 @@ std::vector<LanguageEntry> buildLanguageList()
 
     for (const auto& table : tables)
     {
-        auto translations = parseTranslations (juce::String::fromUTF8 (table.text.data, static_cast<int> (table.text.size)));
-        auto displayName = translations.getLanguageName().toStdString();
+        // Only the table the user chooses is made into juce::LocalisedStrings,
+        // and not before it is chosen: the list is built before the first frame.
+        auto translations = parseTranslationTable (juce::String::fromUTF8 (table.text.data, static_cast<int> (table.text.size)));
+        auto displayName = translations.languageName.toStdString();
         languages.push_back ({ std::move (displayName), table.languageCode, table.countryCode, std::move (translations), itemId++ });
     }
 

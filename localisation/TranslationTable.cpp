@@ -23,6 +23,10 @@ CharPointer findClosingQuote (CharPointer p, juce::juce_wchar previous)
 
 juce::String unescape (const juce::String& s)
 {
+    // Most texts have no escapes; each replace below scans the whole text.
+    if (! s.containsChar ('\\'))
+        return s;
+
     return s.replace ("\\\"", "\"")
             .replace ("\\\'", "\'")
             .replace ("\\t", "\t")
@@ -30,25 +34,39 @@ juce::String unescape (const juce::String& s)
             .replace ("\\n", "\n");
 }
 
-// Inverse of unescape for every text unescape can produce.
+const char* escapeSequence (juce::juce_wchar c)
+{
+    switch (c)
+    {
+        case '"':  return "\\\"";
+        case '\'': return "\\\'";
+        case '\t': return "\\t";
+        case '\r': return "\\r";
+        case '\n': return "\\n";
+        default:   return nullptr;
+    }
+}
+
+// Inverse of unescape for every text unescape can produce. The text between
+// escapes is copied in runs: the tables are read at start-up, before the
+// first frame.
 juce::String escape (const juce::String& s)
 {
     juce::String result;
     result.preallocateBytes (s.getNumBytesAsUTF8() + 8);
+    auto run = s.getCharPointer();
 
-    for (auto p = s.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = run; ! p.isEmpty(); ++p)
     {
-        switch (*p)
+        if (const auto* sequence = escapeSequence (*p))
         {
-            case '"':  result << "\\\""; break;
-            case '\'': result << "\\\'"; break;
-            case '\t': result << "\\t"; break;
-            case '\r': result << "\\r"; break;
-            case '\n': result << "\\n"; break;
-            default:   result << juce::String::charToString (*p); break;
+            result.appendCharPointer (run, p);
+            result << sequence;
+            run = p + 1;
         }
     }
 
+    result.appendCharPointer (run);
     return result;
 }
 
@@ -143,9 +161,4 @@ juce::LocalisedStrings toLocalisedStrings (const TranslationTable& table)
     }
 
     return juce::LocalisedStrings (text, false);
-}
-
-juce::LocalisedStrings parseTranslations (const juce::String& text)
-{
-    return toLocalisedStrings (parseTranslationTable (text));
 }

@@ -20,5 +20,3 @@ TranslationTable parseTranslationTable (const juce::String& text);
 
 // The table as case-sensitive juce::LocalisedStrings without a fallback.
 juce::LocalisedStrings toLocalisedStrings (const TranslationTable& table);
-
-juce::LocalisedStrings parseTranslations (const juce::String& text);

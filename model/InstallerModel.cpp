@@ -28,7 +28,7 @@ void InstallerModel::setLanguage (const LanguageEntry& entry)
         return;
 
     juce::LocalisedStrings::setCurrentMappings (entry.translations.has_value()
-                                                    ? new juce::LocalisedStrings (*entry.translations)
+                                                    ? new juce::LocalisedStrings (toLocalisedStrings (*entry.translations))
                                                     : nullptr);
     currentLanguage = &entry;
 }

@@ -222,8 +222,8 @@ TEST (LanguageList, HoldsEnglishThenTheTablesInOrder)
         EXPECT_EQ (languages[i].itemId, expected[i].itemId);
     }
 
-    EXPECT_EQ (languages[1].translations->translate ("Next"), juce::String::fromUTF8 ("次へ"));
-    EXPECT_EQ (languages[2].translations->translate ("Next"), juce::String::fromUTF8 ("下一步"));
+    EXPECT_EQ (toLocalisedStrings (*languages[1].translations).translate ("Next"), juce::String::fromUTF8 ("次へ"));
+    EXPECT_EQ (toLocalisedStrings (*languages[2].translations).translate ("Next"), juce::String::fromUTF8 ("下一步"));
 }
 
 // Every sentence a failure's cause can get is in both tables, and keeps the

@@ -96,10 +96,13 @@ TEST_F (LanguageSwitch, EnglishClearsTheMappings)
     EXPECT_EQ (pageText ("Welcome to {ProductName}"), "Welcome to Kestrune");
 }
 
-TEST_F (LanguageSwitch, InstalledMappingsAreACopy)
+// The mappings are made from the entry's table at each switch, which leaves the table whole.
+TEST_F (LanguageSwitch, ALanguageChosenAgainTranslatesAsTheFirstTime)
 {
     model->setLanguage (language (2));
+    model->setLanguage (language (1));
+    model->setLanguage (language (2));
 
-    EXPECT_NE (juce::LocalisedStrings::getCurrentMappings(), &*language (2).translations);
-    EXPECT_EQ (language (2).translations->translate ("Next"), utf8 ("次へ"));
+    EXPECT_EQ (TRANS ("Next"), utf8 ("次へ"));
+    EXPECT_EQ (pageText ("Welcome to {ProductName}"), utf8 ("ようこそ KESTRUNE へ"));
 }

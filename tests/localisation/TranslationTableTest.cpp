@@ -99,7 +99,7 @@ TEST (TranslationTableParser, ReadsCountryCodes)
 
 TEST (TranslationTableParser, KeysAreMatchedExactly)
 {
-    const auto strings = parseTranslations (utf8 ("\"Next\" = \"次へ\""));
+    const auto strings = toLocalisedStrings (parseTranslationTable (utf8 ("\"Next\" = \"次へ\"")));
 
     EXPECT_EQ (strings.translate ("Next"), utf8 ("次へ"));
     EXPECT_EQ (strings.translate ("next"), "next");
