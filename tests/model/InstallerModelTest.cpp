@@ -241,3 +241,19 @@ TEST_F (InstallerModelTest, ARefusedLinkIsAskedForAgainDuringTheDownload)
     EXPECT_EQ (service.installerRequests, 2);
     EXPECT_TRUE (workersEndedAndDelivered());
 }
+
+// The session keeps one connection cache for the update info and the download,
+// so an installer on the service's own server comes over the same connection.
+TEST_F (InstallerModelTest, TheDownloadGoesOverTheConnectionTheUpdateInfoCameOn)
+{
+    auto& model = makeModel();
+    ASSERT_TRUE (settles (&model));
+
+    model.session.startDownload();
+    ASSERT_TRUE (pumpUntil ([&] { return model.session.getDownloadPhase() == InstallerSession::DownloadPhase::ended; }));
+
+    EXPECT_EQ (model.session.getOutcome().kind, DownloadOutcome::Kind::succeeded);
+    EXPECT_NE (service.versionClientPort, 0);
+    EXPECT_EQ (service.installerClientPort, service.versionClientPort);
+    EXPECT_TRUE (workersEndedAndDelivered());
+}

@@ -44,9 +44,10 @@ public:
 
     void serveUpdateService()
     {
-        server.server.Get ("/version", [this] (const httplib::Request&, httplib::Response& res)
+        server.server.Get ("/version", [this] (const httplib::Request& req, httplib::Response& res)
         {
             ++versionRequests;
+            versionClientPort = req.remote_port;
 
             while (! releaseVersion)
                 std::this_thread::sleep_for (std::chrono::milliseconds (5));
@@ -68,9 +69,10 @@ public:
             res.set_content (service_replies::linkReply (link, (long long) installerBytes.size()), "application/json");
         });
 
-        server.server.Get ("/files/.*", [this] (const httplib::Request&, httplib::Response& res)
+        server.server.Get ("/files/.*", [this] (const httplib::Request& req, httplib::Response& res)
         {
             ++installerRequests;
+            installerClientPort = req.remote_port;
 
             if (failInstallerRequests > 0)
             {
@@ -159,5 +161,8 @@ public:
     // Every installer request is answered with this status unless it is 200.
     std::atomic<int> installerStatus { 200 };
     std::atomic<bool> announceLength { true };
+    // The client's port of the last request of each kind: one port, one connection.
+    std::atomic<int> versionClientPort { 0 };
+    std::atomic<int> installerClientPort { 0 };
 };
 } // namespace testing_support
