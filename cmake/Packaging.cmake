@@ -13,9 +13,11 @@ set(KESTRUNE_SCREENSHOT_URL "${KESTRUNE_HOMEPAGE}/screenshots"
 set(KESTRUNE_PACKAGE_MAINTAINER "Kestrune Downloader developers <downloader@kestrune.example.org>"
     CACHE STRING "Maintainer field of the Debian package")
 
-# Launcher progress and notifications go over GIO's D-Bus.
+# Launcher progress and notifications go over GIO's D-Bus. Only GIO's headers:
+# the library is opened at its first call (desktop/GLibLibrary.cpp), so it is
+# not among the program's start-up libraries.
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
-target_link_libraries(kestrune_core PUBLIC PkgConfig::GIO)
+target_include_directories(kestrune_core SYSTEM PRIVATE ${GIO_INCLUDE_DIRS})
 target_compile_definitions(kestrune_core PRIVATE KESTRUNE_DESKTOP_ENTRY_ID="${KESTRUNE_DESKTOP_ENTRY_ID}")
 
 set(packaging_src ${PROJECT_SOURCE_DIR}/packaging)
@@ -88,9 +90,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KESTRUNE_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The program opens libcurl at its first transfer, so the computed dependencies
-# do not name it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.87.0)")
+# The program opens libcurl at its first transfer and GLib at its first call,
+# so the computed dependencies do not name them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.87.0), libglib2.0-0 (>= 2.74)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The folder chooser is the desktop's own (zenity or kdialog) when one is there.
 # The desktop's proxy settings are read through glib-networking; an automatic
