@@ -1,15 +1,36 @@
 #pragma once
 
+#include "model/InstallerSession.h"
+
 #include <functional>
 
 class DesktopOpener;
 class DownloadAnnouncer;
 class MainComponent;
 
-// Hands the main component's download reports to the desktop: progress to the
-// launcher icon, and the end to a notification while windowIsActive() says
-// the user is looking elsewhere. The announcer must outlive the component.
-void connectToDesktop (MainComponent& main, DownloadAnnouncer& announcer, std::function<bool()> windowIsActive);
+// Hands the session's download reports to the desktop, whichever page shows:
+// progress to the launcher icon, and the end to a notification while
+// windowIsActive() says the user is looking elsewhere. The session and the
+// announcer must outlive it; a download still running when it goes is
+// taken off the launcher.
+class DesktopWiring : private InstallerSession::Listener
+{
+public:
+    DesktopWiring (InstallerSession& session, DownloadAnnouncer& announcer, std::function<bool()> windowIsActive);
+    ~DesktopWiring() override;
+
+    DesktopWiring (const DesktopWiring&) = delete;
+    DesktopWiring& operator= (const DesktopWiring&) = delete;
+
+private:
+    void downloadProgressed (double done, double total) override;
+    void downloadEnded (const DownloadOutcome& outcome) override;
+
+    InstallerSession& session;
+    DownloadAnnouncer& announcer;
+    const std::function<bool()> windowIsActive;
+    bool showingProgress = false;
+};
 
 // Open Folder on the Finished page hands the folder to opener, which must
 // outlive the component.

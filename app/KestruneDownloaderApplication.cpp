@@ -41,7 +41,8 @@ void kestrunedownloaderApplication::initialise (const juce::String&)
     // The session bus is opened at the first download report, not here.
     desktop = std::make_unique<DownloadAnnouncer> (tasks);
     mainComponent = std::make_unique<MainComponent> (*model);
-    connectToDesktop (*mainComponent, *desktop, [this] { return mainWindow != nullptr && mainWindow->isActiveWindow(); });
+    desktopWiring = std::make_unique<DesktopWiring> (model->session, *desktop,
+                                                     [this] { return mainWindow != nullptr && mainWindow->isActiveWindow(); });
     connectFolderOpener (*mainComponent, folderOpener);
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), *mainComponent);
     mainWindow->afterFirstFrame = [this] { startBackgroundWork(); };
@@ -63,8 +64,9 @@ void kestrunedownloaderApplication::shutdown()
     quitSignals.reset();
     mainWindow.reset();
     mainComponent.reset();
-    // After the component, whose cancelled download still reports its end;
-    // what the bus has queued is written out here.
+    // A download still running leaves the launcher with the wiring; what the
+    // bus has queued is written out with the announcer.
+    desktopWiring.reset();
     desktop.reset();
     network.reset();
     model.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accessibility/AccessibilityBridge.h"
+#include "app/DesktopWiring.h"
 #include "app/MainWindow.h"
 #include "async/TaskRunner.h"
 #include "app/QuitSignals.h"
@@ -41,6 +42,7 @@ private:
     std::unique_ptr<InstallerModel> model;
     std::unique_ptr<NetworkWatch> network;
     std::unique_ptr<DownloadAnnouncer> desktop;
+    std::unique_ptr<DesktopWiring> desktopWiring;
     std::unique_ptr<MainComponent> mainComponent;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<AccessibilityBridge> accessibility;

@@ -27,6 +27,12 @@ void TaskHandle::cancel()
     toCall();
 }
 
+void TaskHandle::stop()
+{
+    if (canceller)
+        canceller();
+}
+
 void TaskHandle::markSucceeded()
 {
     canceller = nullptr;

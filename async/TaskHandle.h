@@ -19,6 +19,9 @@ public:
 
     void start (std::function<void()> newCanceller);
     void cancel();
+    // Asks the task to stop but keeps listening: its handlers still accept
+    // what it reports, so that the owner learns what it really did.
+    void stop();
     bool isRunning() const { return static_cast<bool> (canceller); }
 
     // Called by a handler that accepted its task's outcome.

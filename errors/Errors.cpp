@@ -2,13 +2,57 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+
+FailureKind failureKindOfStatus (std::int32_t statusCode)
+{
+    if (statusCode == 404 || statusCode == 410)
+        return FailureKind::notFound;
+
+    if (statusCode == 407)
+        return FailureKind::proxy;
+
+    if (statusCode >= 400)
+        return FailureKind::serverBusy;
+
+    if (statusCode <= 0)
+        return FailureKind::cannotReach;
+
+    return FailureKind::unusableAnswer;
+}
+
 void throwHttpStatusError (std::int32_t statusCode, std::optional<std::chrono::milliseconds> retryAfter)
 {
     auto message = fmt::format ("HTTP error code {}", statusCode);
-    const HttpStatusDetail detail { statusCode, retryAfter };
+    FailureFacts facts (failureKindOfStatus (statusCode));
+    facts.status = statusCode;
+    facts.retryAfter = retryAfter;
 
     if (statusCode >= 500 && statusCode <= 599)
-        throw HttpError (message, detail);
+        throw HttpError (message, std::move (facts));
 
-    throw ClientError (message, detail);
+    throw ClientError (message, std::move (facts));
+}
+
+IOError fileError (FailureKind kind, const std::string& folder, const std::string& message)
+{
+    FailureFacts facts (kind);
+    facts.folder = folder;
+    return IOError (message, std::move (facts));
+}
+
+FailureKind failureKindOfSystemError (int error)
+{
+    switch (error)
+    {
+        case ENOSPC:
+        case EDQUOT:
+            return FailureKind::diskFull;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return FailureKind::folderNotWritable;
+        default:
+            return FailureKind::fileProblem;
+    }
 }

@@ -24,10 +24,10 @@ void prepareDestinationCandidate (const juce::File& candidate)
         candidate.createDirectory();
 
     if (! candidate.isDirectory())
-        throw IOError (fmt::format ("file `{}` is not a dir", path));
+        throw fileError (FailureKind::folderNotWritable, path, fmt::format ("file `{}` is not a dir", path));
 
     if (! candidate.hasWriteAccess())
-        throw IOError (fmt::format ("directory `{}` has no write permission", path));
+        throw fileError (FailureKind::folderNotWritable, path, fmt::format ("directory `{}` has no write permission", path));
 }
 
 juce::File chooseDefaultDestinationFolder()

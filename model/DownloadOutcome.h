@@ -11,6 +11,8 @@ struct DownloadOutcome
     enum class Kind { none, succeeded, failed, cancelled };
 
     Kind kind = Kind::none;
+    // The folder the download went into, whatever its end.
+    juce::File folder;
     // After a success: the installer the download wrote.
     juce::File installerFile;
     // After a success: false when the installer could not be marked executable.

@@ -1,40 +1,36 @@
 #pragma once
 
+#include "errors/FailureKind.h"
+
 #include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
-// What a failed request or download is explained as: one sentence each.
-enum class FailureKind
-{
-    notFound,          // the server has no installer there (404, 410)
-    serverBusy,        // the server refused or is overloaded (5xx, 429, other 4xx)
-    cannotReach,       // no answer: refused, unreachable, name look-up, time-out, trickle
-    offline,           // as cannotReach, while the computer has no network at all
-    secureConnection,  // certificate or TLS
-    proxy,             // the proxy, or the settings that choose it
-    diskFull,          // not enough free space in the folder
-    folderNotWritable, // the folder cannot be created or written
-    fileProblem,       // any other failure of the folder or the file
-    cutShort,          // the download ended early or did not match its announced size
-    unusableAnswer,    // the server answered with something this program cannot use
-    cancelled,
-    other
-};
-
+// What a failed request or download is explained as: its kind and what it concerns.
 struct FailureCause
 {
-    FailureKind kind = FailureKind::other;
+    FailureCause (FailureKind kindToUse = FailureKind::other,
+                  std::string folderConcerned = {},
+                  std::optional<std::chrono::seconds> waitAsked = {},
+                  std::string packageToInstall = {})
+        : kind (kindToUse), folder (std::move (folderConcerned)), wait (waitAsked), package (std::move (packageToInstall))
+    {
+    }
+
+    FailureKind kind;
     // The folder concerned, for diskFull, folderNotWritable and fileProblem
     // when the error names it; otherwise empty.
     std::string folder;
     // How long the server asked to be left alone, for serverBusy when it said.
     std::optional<std::chrono::seconds> wait;
+    // The package to install, for libraryMissing.
+    std::string package;
 
     bool operator== (const FailureCause& other) const
     {
-        return kind == other.kind && folder == other.folder && wait == other.wait;
+        return kind == other.kind && folder == other.folder && wait == other.wait && package == other.package;
     }
 };
 
@@ -43,11 +39,12 @@ struct FailureCause
 // themselves when it comes back.
 bool needsTheNetwork (FailureKind kind);
 
-// Reads the error's class and its (never translated) message. A request that
-// could not reach the server while networkAvailable is false is explained as
-// offline. The model decides on retries with it, the pages on their sentence.
+// The kind and facts the error was raised with (other for an error that is not
+// the program's own); its message is never read. A request that could not
+// reach the server while networkAvailable is false is explained as offline.
+// The model decides on retries with it, the pages on their sentence.
 FailureCause failureCauseOf (const std::exception_ptr& error, bool networkAvailable = true);
 
 // The cause's sentence as a translation key, in English; "{Path}" stands for
-// the folder, "{Count}" for the wait in seconds.
+// the folder, "{Count}" for the wait in seconds, "{Package}" for the package.
 const char* failureSentenceKey (const FailureCause& cause);

@@ -7,8 +7,8 @@
 InstallerModel::InstallerModel (WizardIcons iconsToUse, TaskRunner& tasks, ServiceEndpoints endpoints)
     : productName ("Kestrune"),
       icons (std::move (iconsToUse)),
-      destinationFolder (chooseDefaultDestinationFolder()),
-      session (destinationFolder, tasks, std::move (endpoints))
+      session (tasks, std::move (endpoints)),
+      destinationFolder (chooseDefaultDestinationFolder())
 {
     loadLanguages();
 }

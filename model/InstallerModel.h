@@ -26,11 +26,15 @@ public:
     const WizardIcons icons;
     std::vector<LanguageEntry> languages;
     const LanguageEntry* currentLanguage = nullptr;
-    juce::File destinationFolder;
-    // After destinationFolder, which it reads when a download starts.
     InstallerSession session;
 
+    // The folder the next download goes into; the user's choice, or the default.
+    const juce::File& getDestinationFolder() const { return destinationFolder; }
+    void chooseDestinationFolder (const juce::File& folder) { destinationFolder = folder; }
+
 private:
+    juce::File destinationFolder;
+
     void loadLanguages();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstallerModel)

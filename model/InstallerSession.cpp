@@ -2,12 +2,31 @@
 
 #include "async/AsyncCall.h"
 #include "async/TaskRunner.h"
+#include "errors/Errors.h"
 
 #include <cmath>
 
-InstallerSession::InstallerSession (const juce::File& destinationFolderToUse, TaskRunner& tasksToUse, ServiceEndpoints endpointsToUse)
-    : destinationFolder (destinationFolderToUse),
-      tasks (tasksToUse),
+namespace
+{
+bool isCancellation (const std::exception_ptr& error)
+{
+    try
+    {
+        std::rethrow_exception (error);
+    }
+    catch (const TaskCancelledError&)
+    {
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+} // namespace
+
+InstallerSession::InstallerSession (TaskRunner& tasksToUse, ServiceEndpoints endpointsToUse)
+    : tasks (tasksToUse),
       endpoints (std::move (endpointsToUse))
 {
     requestUpdateInfo();
@@ -92,20 +111,22 @@ void InstallerSession::updateInfoEnded()
     changed();
 }
 
-void InstallerSession::startDownload()
+void InstallerSession::startDownload (const juce::File& folder)
 {
     if (phase != DownloadPhase::idle)
         return;
 
+    downloadFolder = folder;
     failWithUpdateInfo = false;
     startDownloadWhenReady();
 }
 
-void InstallerSession::tryAgain()
+void InstallerSession::tryAgain (const juce::File& folder)
 {
     if (phase != DownloadPhase::ended || outcome.kind == DownloadOutcome::Kind::succeeded)
         return;
 
+    downloadFolder = folder;
     outcome = {};
     failWithUpdateInfo = true;
     // Signed links expire: the next attempt asks the service for the link again.
@@ -138,7 +159,7 @@ void InstallerSession::startJob()
     auto resource = std::make_shared<Resource> (this, downloadTask);
     const juce::WeakReference<InstallerSession> session (this);
 
-    const auto folder = destinationFolder.getFullPathName().toStdString();
+    const auto folder = downloadFolder.getFullPathName().toStdString();
     const auto link = updateInfo->downloadLink;
     const auto announcedSize = updateInfo->totalSize;
 
@@ -150,6 +171,8 @@ void InstallerSession::startJob()
 
         resource->owner->lastRetry = notice;
         resource->owner->retryAtMs = juce::Time::getMillisecondCounterHiRes() + (double) notice.wait.count();
+        resource->owner->changed();
+        resource->owner->tell ([&notice] (Listener& l) { l.downloadRetrying (notice); });
     });
 
     DownloadSettings settings;
@@ -157,7 +180,9 @@ void InstallerSession::startJob()
     settings.connections = connections;
     settings.freshLink = [serviceEndpoints = endpoints, shared = connections] (const AsyncControlBlock& control)
     {
-        const auto fresh = fetchUpdateInfo (serviceEndpoints, control, &shared->cache());
+        // One attempt: the download waits on it, and a refusal it cannot
+        // mend ends the download as it would have without it.
+        const auto fresh = fetchUpdateInfo (serviceEndpoints, control, &shared->cache(), 0);
         return FreshLink { fresh->downloadLink, fresh->totalSize };
     };
 
@@ -190,6 +215,7 @@ void InstallerSession::startJob()
 
         resource->owner->bytesDone = done;
         resource->owner->bytesTotal = total;
+        resource->owner->tell ([done, total] (Listener& l) { l.downloadProgressed (done, total); });
     };
 
     auto onError = [resource, session] (std::exception_ptr error)
@@ -203,8 +229,8 @@ void InstallerSession::startJob()
         resource->handle->markFailed (error);
 
         DownloadOutcome failed;
-        failed.kind = DownloadOutcome::Kind::failed;
-        failed.error = std::move (error);
+        failed.kind = isCancellation (error) ? DownloadOutcome::Kind::cancelled : DownloadOutcome::Kind::failed;
+        failed.error = failed.kind == DownloadOutcome::Kind::failed ? std::move (error) : nullptr;
         resource->owner->end (std::move (failed));
     };
 
@@ -226,10 +252,17 @@ void InstallerSession::jobEnded()
 
 void InstallerSession::cancelDownload()
 {
-    if (phase != DownloadPhase::waiting && phase != DownloadPhase::downloading)
-        return;
+    if (phase == DownloadPhase::downloading)
+    {
+        // What the job did is the outcome: it may already have put the
+        // installer in place, or be flushing it to a slow disk.
+        downloadTask.stop();
+        phase = DownloadPhase::stopping;
+        return changed();
+    }
 
-    downloadTask.cancel();
+    if (phase != DownloadPhase::waiting)
+        return;
 
     DownloadOutcome cancelled;
     cancelled.kind = DownloadOutcome::Kind::cancelled;
@@ -239,16 +272,27 @@ void InstallerSession::cancelDownload()
 void InstallerSession::end (DownloadOutcome newOutcome)
 {
     outcome = std::move (newOutcome);
+    outcome.folder = downloadFolder;
     phase = DownloadPhase::ended;
     changed();
+
+    // A listener told of the change may already have started another download.
+    if (phase == DownloadPhase::ended)
+        tell ([this] (Listener& l) { l.downloadEnded (outcome); });
 }
 
 void InstallerSession::changed()
 {
+    tell ([] (Listener& l) { l.installerSessionChanged(); });
+}
+
+template <typename Event>
+void InstallerSession::tell (Event&& event)
+{
     // A listener may remove itself or another while being told.
     for (auto* listener : juce::Array<Listener*> (listeners))
         if (listeners.contains (listener))
-            listener->installerSessionChanged();
+            event (*listener);
 }
 
 FailureCause InstallerSession::getUpdateInfoFailure() const
@@ -263,6 +307,7 @@ void InstallerSession::networkChanged (NetworkState state)
 
     const auto cameBack = state.available && ! lastNetworkState.available;
     lastNetworkState = state;
+    tell ([&state] (Listener& l) { l.networkStateChanged (state); });
 
     if (cameBack)
     {
@@ -271,7 +316,7 @@ void InstallerSession::networkChanged (NetworkState state)
 
         if (phase == DownloadPhase::ended && outcome.kind == DownloadOutcome::Kind::failed
             && needsTheNetwork (failureCauseOf (outcome.error).kind))
-            return tryAgain();
+            return tryAgain (downloadFolder);
     }
 
     changed();

@@ -23,23 +23,31 @@ class InstallerSession
 public:
     enum class UpdateInfoState { requesting, failed, ready };
 
-    // waiting: a download was asked for and starts once the update info is ready.
-    enum class DownloadPhase { idle, waiting, downloading, ended };
+    // waiting: a download was asked for and starts once the update info is
+    // ready. stopping: cancelled, while the job finishes what it cannot
+    // interrupt; it ends as what the job did (cancelled, or done after all).
+    enum class DownloadPhase { idle, waiting, downloading, stopping, ended };
 
-    // Told synchronously after every change of state (not of progress), so
-    // that a listener sees each change, the ended outcome included, with the
-    // state that caused it.
+    // Told synchronously, on the message thread: installerSessionChanged after
+    // every change of state, so that a listener sees each change with the
+    // state that caused it; the others as the download reports, whichever
+    // page shows.
     class Listener
     {
     public:
         virtual ~Listener() = default;
-        virtual void installerSessionChanged() = 0;
+        virtual void installerSessionChanged() {}
+        // Bytes written and expected (negative while unknown).
+        virtual void downloadProgressed (double /*done*/, double /*total*/) {}
+        virtual void downloadRetrying (const RetryNotice&) {}
+        virtual void networkStateChanged (const NetworkState&) {}
+        // After the change of state to ended.
+        virtual void downloadEnded (const DownloadOutcome&) {}
     };
 
-    // The installer goes into destinationFolder as it is when the download
-    // starts. Both tasks run on tasks; the update info comes from endpoints.
-    // Starts the update-info request at once.
-    InstallerSession (const juce::File& destinationFolder, TaskRunner& tasks, ServiceEndpoints endpoints);
+    // Both tasks run on tasks; the update info comes from endpoints. Starts
+    // the update-info request at once.
+    InstallerSession (TaskRunner& tasks, ServiceEndpoints endpoints);
     ~InstallerSession();
 
     // Starts the update-info request unless it is running or has succeeded.
@@ -51,15 +59,17 @@ public:
     // The same as the pages explain it: offline while the network is away.
     FailureCause getUpdateInfoFailure() const;
 
-    // Downloads as soon as the update info is ready (asking for it again after
-    // a failure). When that request fails, the session goes back to idle and
-    // the failure is the update info's.
-    void startDownload();
+    // Downloads into folder as soon as the update info is ready (asking for it
+    // again after a failure). When that request fails, the session goes back
+    // to idle and the failure is the update info's.
+    void startDownload (const juce::File& folder);
     // After an ended download: forgets its outcome, asks the service for the
-    // link again and downloads it into the same folder. When the update info fails meanwhile, the download ends
-    // as failed with that error.
-    void tryAgain();
-    // Ends a waiting or running download as cancelled; the job removes what it wrote.
+    // link again and downloads it into folder. When the update info fails
+    // meanwhile, the download ends as failed with that error.
+    void tryAgain (const juce::File& folder);
+    // Ends a waiting download as cancelled at once; a running one stops, and
+    // ends when its job has (the job removes what it wrote unless the
+    // installer was already in place).
     void cancelDownload();
 
     DownloadPhase getDownloadPhase() const { return phase; }
@@ -68,6 +78,8 @@ public:
     double getBytesTotal() const { return bytesTotal; }
     // The last retry of the running download (retry 0 before any).
     const RetryNotice& getLastRetry() const { return lastRetry; }
+    // Whether the running download is asking the update service for a fresh link.
+    bool isRenewingLink() const { return phase == DownloadPhase::downloading && lastRetry.renewingLink; }
     // Whole seconds (rounded up) until the running download tries again,
     // or 0 when it is not pausing before a retry.
     int getSecondsUntilRetry() const;
@@ -97,8 +109,10 @@ private:
     void jobEnded();
     void end (DownloadOutcome newOutcome);
     void changed();
+    template <typename Event>
+    void tell (Event&& event);
 
-    const juce::File& destinationFolder;
+    juce::File downloadFolder;
     TaskRunner& tasks;
     const ServiceEndpoints endpoints;
     // The update info's connections, kept for the download and a fresh link.

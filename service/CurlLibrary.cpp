@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -60,7 +61,11 @@ Function* curlFunction (const char* name)
 void openCurlLibrary()
 {
     if (library().handle == nullptr)
-        throw ClientError (fmt::format ("libcurl could not be opened: {}", library().failure));
+    {
+        FailureFacts facts (FailureKind::libraryMissing);
+        facts.package = "libcurl4";
+        throw ClientError (fmt::format ("libcurl could not be opened: {}", library().failure), std::move (facts));
+    }
 }
 
 extern "C"

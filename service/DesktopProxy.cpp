@@ -5,7 +5,10 @@
 #include <fmt/format.h>
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 
 namespace
@@ -72,16 +75,91 @@ std::string joined (const std::vector<std::string>& answers)
 
     return text;
 }
+
+const char* environmentValue (std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (const char* value = std::getenv (name); value != nullptr && *value != '\0')
+            return value;
+
+    return nullptr;
+}
+
+std::string lowerCase (std::string text)
+{
+    std::transform (text.begin(), text.end(), text.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
+    return text;
+}
+
+// The host of an address: between "://" (and any user information) and the
+// port, path, query or fragment, brackets of an IPv6 address taken off.
+std::string hostOf (const std::string& address)
+{
+    const auto separator = address.find ("://");
+    auto rest = separator == std::string::npos ? address : address.substr (separator + 3);
+    rest = rest.substr (0, rest.find_first_of ("/?#"));
+
+    if (const auto at = rest.rfind ('@'); at != std::string::npos)
+        rest = rest.substr (at + 1);
+
+    if (! rest.empty() && rest.front() == '[')
+        return lowerCase (rest.substr (1, rest.find (']') - 1));
+
+    return lowerCase (rest.substr (0, rest.find (':')));
+}
+
+// libcurl's reading of no_proxy: "*" for every host, else names that match
+// the host itself or a domain it lies in (a leading dot changes nothing).
+bool excludedByNoProxy (const std::string& host, const std::string& list)
+{
+    std::size_t start = 0;
+
+    while (start <= list.size())
+    {
+        const auto end = std::min (list.find (',', start), list.size());
+        auto entry = lowerCase (list.substr (start, end - start));
+        entry.erase (0, entry.find_first_not_of (" \t"));
+        entry.erase (entry.find_last_not_of (" \t") + 1);
+
+        if (entry == "*")
+            return true;
+
+        if (! entry.empty() && entry.front() == '.')
+            entry.erase (0, 1);
+
+        if (! entry.empty()
+            && (host == entry || (host.size() > entry.size() && host.compare (host.size() - entry.size(), entry.size(), entry) == 0
+                                  && host[host.size() - entry.size() - 1] == '.')))
+            return true;
+
+        start = end + 1;
+    }
+
+    return false;
+}
 } // namespace
 
 bool environmentNamesProxy()
 {
-    // libcurl reads these; it ignores HTTP_PROXY on purpose (a CGI header can set it).
-    for (const char* name : { "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY" })
-        if (const char* value = std::getenv (name); value != nullptr && *value != '\0')
-            return true;
+    // libcurl reads these; it ignores HTTP_PROXY on purpose (a CGI header can
+    // set it). no_proxy alone names no proxy: it only narrows the others, and
+    // libcurl applies it to the desktop's proxy as well.
+    return environmentValue ({ "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" }) != nullptr;
+}
 
-    return false;
+bool environmentProxyServes (const std::string& address)
+{
+    const auto https = address.rfind ("https:", 0) == 0;
+    const char* proxy = https ? environmentValue ({ "https_proxy", "HTTPS_PROXY" }) : environmentValue ({ "http_proxy" });
+
+    if (proxy == nullptr)
+        proxy = environmentValue ({ "all_proxy", "ALL_PROXY" });
+
+    if (proxy == nullptr)
+        return false;
+
+    const char* exceptions = environmentValue ({ "no_proxy", "NO_PROXY" });
+    return exceptions == nullptr || ! excludedByNoProxy (hostOf (address), exceptions);
 }
 
 std::optional<std::string> curlProxyFromResolverAnswers (const std::vector<std::string>& answers)
@@ -150,16 +228,19 @@ std::optional<std::string> desktopProxyFor (const AsyncControlBlock& control,
 
     if (lookup.timedOut && lookup.answers.empty())
         throw ClientError (fmt::format ("the desktop's proxy settings gave no answer within {} seconds",
-                                        std::chrono::duration_cast<std::chrono::seconds> (limit).count()));
+                                        std::chrono::duration_cast<std::chrono::seconds> (limit).count()),
+                           { FailureKind::proxy });
 
     if (! lookup.failure.empty())
-        throw ClientError (fmt::format ("the desktop's proxy settings could not be used: {}", lookup.failure));
+        throw ClientError (fmt::format ("the desktop's proxy settings could not be used: {}", lookup.failure),
+                           { FailureKind::proxy });
 
     const auto proxy = curlProxyFromResolverAnswers (lookup.answers);
 
     if (! proxy.has_value())
         throw ClientError (fmt::format ("the desktop's proxy settings name no proxy this program can use: {}",
-                                        joined (lookup.answers)));
+                                        joined (lookup.answers)),
+                           { FailureKind::proxy });
 
     if (proxy->empty())
         return std::nullopt;

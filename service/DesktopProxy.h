@@ -8,9 +8,15 @@
 #include <vector>
 
 // True when the environment names a proxy for libcurl (http_proxy,
-// https_proxy, all_proxy or no_proxy, in the spellings libcurl reads). libcurl
-// then follows them itself, and the desktop's settings are not asked.
+// https_proxy or all_proxy, in the spellings libcurl reads). libcurl then
+// follows them itself, and the desktop's settings are not asked. no_proxy
+// alone names none.
 bool environmentNamesProxy();
+
+// Whether libcurl sends a request for address through a proxy the
+// environment names: the scheme's variable or all_proxy, unless no_proxy
+// ("*", or a list of host names and domains) leaves the address's host out.
+bool environmentProxyServes (const std::string& address);
 
 // The first of GIO's answers for one address that libcurl can use, in
 // libcurl's form: "" for a direct connection, the proxy's address otherwise

@@ -26,8 +26,6 @@
 namespace
 {
 constexpr int retryLimit = 3;
-// Attempts that add bytes do not use up a retry; this bounds them all the same.
-constexpr int attemptLimit = 20;
 // Progress goes to the message thread at most this often; what was held back
 // goes out once the interval has passed, even when no more data comes.
 constexpr auto reportInterval = std::chrono::milliseconds (20);
@@ -43,6 +41,26 @@ bool refusesTheLink (long status)
 }
 
 using Clock = std::chrono::steady_clock;
+
+// The download ended early, or what arrived does not match what was announced.
+FailureFacts cutShort()
+{
+    return { FailureKind::cutShort };
+}
+
+// No answer, a transfer cut short, a trickle or a busy server; never an answer
+// that shows the piece cannot belong to the file (a size that cannot be).
+bool mayBeMendedByTheNetwork (const std::exception& failure)
+{
+    const auto* network = dynamic_cast<const NetworkError*> (&failure);
+
+    if (network == nullptr || (dynamic_cast<const ServerError*> (&failure) != nullptr && dynamic_cast<const HttpError*> (&failure) == nullptr))
+        return false;
+
+    const auto kind = network->kind();
+    return kind == FailureKind::cannotReach || kind == FailureKind::cutShort || kind == FailureKind::proxy
+        || kind == FailureKind::serverBusy;
+}
 
 juce::String fromUtf8 (const std::string& text)
 {
@@ -160,7 +178,8 @@ public:
 
             report (true);
             throw ClientError (total >= 0 ? fmt::format ("transfer broke off after {} of {} bytes: {}", written, total, e.what())
-                                          : fmt::format ("transfer broke off after {} bytes: {}", written, e.what()));
+                                          : fmt::format ("transfer broke off after {} bytes: {}", written, e.what()),
+                               cutShort());
         }
 
         if (statusFailure != nullptr)
@@ -170,11 +189,25 @@ public:
         requireComplete();
     }
 
+    // A cancel taken before the rename leaves the earlier installer as it
+    // was; after it the installer is in place, whatever comes.
     DownloadedInstaller finish()
     {
-        const auto executable = part->putInPlace (pathOf (target));
+        const auto executable = part->putInPlace (pathOf (target), [this] { control.throwIfCancelled(); });
         part.reset();
         return { pathOf (target), executable };
+    }
+
+    // After a failure the network may mend, a piece a later attempt can ask
+    // the rest of stays with its record for Try Again and the next run.
+    bool keepForLater (const std::exception& failure)
+    {
+        if (part == nullptr || ! mayBeMendedByTheNetwork (failure) || written <= 0 || validator.empty() || total <= 0)
+            return false;
+
+        part->leave();
+        part.reset();
+        return true;
     }
 
     // Removes the piece after a failure; throws IOError naming it when it stays.
@@ -183,7 +216,10 @@ public:
         if (part == nullptr || part->remove())
             return;
 
-        throw IOError (fmt::format ("{}; the partial download stayed at `{}`", failure.what(), part->path()));
+        // The user needs to hear why the download failed first; the piece left is the detail.
+        const auto* known = dynamic_cast<const DownloaderBaseError*> (&failure);
+        throw IOError (fmt::format ("{}; the partial download stayed at `{}`", failure.what(), part->path()),
+                       known != nullptr ? known->facts() : FailureFacts { FailureKind::fileProblem });
     }
 
 private:
@@ -220,7 +256,8 @@ private:
         const auto folder = target.getParentDirectory();
 
         if (folder.createDirectory().failed())
-            throw IOError (fmt::format ("failed to create directory `{}`", pathOf (folder)));
+            throw fileError (FailureKind::folderNotWritable, pathOf (folder),
+                             fmt::format ("failed to create directory `{}`", pathOf (folder)));
 
         part = std::make_unique<PartFile> (pathOf (folder), installerName(), [this] { control.throwIfCancelled(); });
 
@@ -268,7 +305,8 @@ private:
             throw ServerError ("file is too large");
 
         if (total >= 0 && announcedSize > 0 && total != announcedSize)
-            throw ServerError (fmt::format ("the server announced {} bytes where the update service announced {}", total, announcedSize));
+            throw ServerError (fmt::format ("the server announced {} bytes where the update service announced {}", total, announcedSize),
+                               cutShort());
 
         requireSpace (total);
         keepRecord();
@@ -296,7 +334,7 @@ private:
         {
             startOver();
             ownFailure = true;
-            throw ClientError ("the server answered a request for the rest with " + problem);
+            throw ClientError ("the server answered a request for the rest with " + problem, cutShort());
         }
 
         if (range->total > settings.sizeLimit)
@@ -321,7 +359,8 @@ private:
         const auto available = freeBytesIn (folder);
 
         if (needed > 0 && available >= 0 && available < needed)
-            throw IOError (fmt::format ("not enough free space in `{}`: {} bytes needed, {} bytes free", folder, needed, available));
+            throw fileError (FailureKind::diskFull, folder,
+                             fmt::format ("not enough free space in `{}`: {} bytes needed, {} bytes free", folder, needed, available));
     }
 
     // Only a strong entity tag and a known length let a later run resume;
@@ -361,7 +400,7 @@ private:
 
         // Too much can never become the installer, and asking again gives the same.
         if (announcedSize > 0 && written > announcedSize)
-            throw ServerError (fmt::format ("the server sent more than the announced {} bytes", announcedSize));
+            throw ServerError (fmt::format ("the server sent more than the announced {} bytes", announcedSize), cutShort());
 
         report (false);
     }
@@ -369,7 +408,7 @@ private:
     void requireComplete()
     {
         if (total >= 0 && written != total)
-            throw ClientError (fmt::format ("transfer broke off after {} of {} bytes", written, total));
+            throw ClientError (fmt::format ("transfer broke off after {} of {} bytes", written, total), cutShort());
 
         // A body without a length that ends short may have been cut: one more
         // whole transfer, and if that ends short as well the sizes disagree.
@@ -378,10 +417,10 @@ private:
             const auto problem = fmt::format ("transfer ended after {} of the announced {} bytes", written, announcedSize);
 
             if (++wholeMismatches > 1)
-                throw ServerError (problem);
+                throw ServerError (problem, cutShort());
 
             startOver();
-            throw ClientError (problem);
+            throw ClientError (problem, cutShort());
         }
     }
 
@@ -425,6 +464,49 @@ std::int64_t trickleAllowance (const TransferLimits& limits)
     return (std::int64_t) ((double) limits.speedFloor * std::chrono::duration<double> (limits.speedFloorTime).count());
 }
 
+// How far the download has come over time, across its attempts: it ends
+// once it has not added the speed floor's worth within the window.
+class ProgressMark
+{
+public:
+    ProgressMark (std::int64_t bytes, std::int64_t speedFloor, std::chrono::milliseconds windowToUse)
+        : window (windowToUse),
+          at (Clock::now()),
+          bytesThen (bytes),
+          needed ((std::int64_t) ((double) speedFloor * std::chrono::duration<double> (window).count()))
+    {
+    }
+
+    // True when bytes is enough progress since the mark, which then moves on.
+    bool advance (std::int64_t bytes)
+    {
+        // A piece started over counts from where it now stands.
+        bytesThen = std::min (bytesThen, bytes);
+
+        if (bytes - bytesThen < needed)
+            return false;
+
+        at = Clock::now();
+        bytesThen = bytes;
+        return true;
+    }
+
+    bool expired() const { return Clock::now() - at >= window; }
+
+    // Time without a network is no time without progress.
+    void restart (std::int64_t bytes)
+    {
+        at = Clock::now();
+        bytesThen = bytes;
+    }
+
+private:
+    const std::chrono::milliseconds window;
+    Clock::time_point at;
+    std::int64_t bytesThen;
+    const std::int64_t needed;
+};
+
 void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction& onRetry, Download& download,
                           const DownloadSettings& settings)
 {
@@ -432,8 +514,9 @@ void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction&
     std::uniform_real_distribution<double> unit (0.0, 1.0);
     int retries = 0;
     std::exception_ptr refusal;
+    ProgressMark mark (download.bytesWritten(), settings.transfer.speedFloor, settings.progressWindow);
 
-    for (int attempt = 1;; ++attempt)
+    for (;;)
     {
         const auto before = download.bytesWritten();
         std::chrono::milliseconds wait {};
@@ -445,13 +528,15 @@ void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction&
         }
         catch (const NetworkError& failure)
         {
-            if (settings.freshLink && refusesTheLink (failure.statusDetail().status))
+            if (settings.freshLink && refusesTheLink (failure.facts().status))
             {
                 if (refusal != nullptr)
                     std::rethrow_exception (refusal);
 
                 refusal = std::current_exception();
+                onRetry ({ retries, retryLimit, {}, false, true });
                 const auto fresh = askForFreshLink (control, settings.freshLink);
+                onRetry ({ retries, retryLimit, {}, false, false });
 
                 if (! fresh || ! download.follow (*fresh))
                     std::rethrow_exception (refusal);
@@ -460,27 +545,30 @@ void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction&
             }
 
             const auto retryable = retryableWait (failure);
-            // A trickle adds a few bytes on every attempt, and would hold the
-            // download for the whole bound on attempts: it uses up a retry as
-            // an attempt that added nothing does, unless it added more than
-            // trickling alone can (a transfer that ran well, then slowed).
+            // A trickle adds a few bytes on every attempt: it uses up a retry
+            // as an attempt that added nothing does, unless it added more
+            // than trickling alone can (a transfer that ran well, then slowed).
             const auto added = download.bytesWritten() - before;
             const auto progressed = added > (download.trickled() ? trickleAllowance (settings.transfer) : 0);
 
             // Without a network an attempt that got no answer counts for
             // nothing; the next one starts as soon as the network is back. A
             // server that answered was reached, network or not.
-            const auto unanswered = failure.statusDetail().status == 0;
+            const auto unanswered = failure.facts().status == 0;
 
             if (retryable && unanswered && settings.network != nullptr && ! settings.network->isAvailable())
             {
                 onRetry ({ retries, retryLimit, settings.offlinePause, true });
                 settings.network->waitUntilAvailable (control, settings.offlinePause);
-                --attempt;
+                mark.restart (download.bytesWritten());
                 continue;
             }
 
-            if (! retryable || attempt == attemptLimit || (! progressed && retries == retryLimit))
+            // Real progress gives the download its retries back.
+            if (mark.advance (download.bytesWritten()))
+                retries = 0;
+
+            if (! retryable || mark.expired() || (! progressed && retries == retryLimit))
                 throw;
 
             // An attempt that added bytes pauses as briefly as a first retry.
@@ -501,7 +589,8 @@ void requireReplaceable (const juce::File& target)
     const auto path = pathOf (target);
 
     if (::lstat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode))
-        throw IOError (fmt::format ("failed to open file `{}`, reason is: `Is a directory`", path));
+        throw fileError (FailureKind::fileProblem, pathOf (target.getParentDirectory()),
+                         fmt::format ("failed to open file `{}`, reason is: `Is a directory`", path));
 }
 } // namespace
 
@@ -518,7 +607,8 @@ DownloadedInstaller downloadInstaller (const AsyncControlBlock& control,
 
     if (! isSafeInstallerFileName (name))
         throw IOError (fmt::format ("refused to write the installer to `{}`: unsafe file name `{}`",
-                                    printableName (pathOf (target)), printableName (name)));
+                                    printableName (pathOf (target)), printableName (name)),
+                       { FailureKind::unusableAnswer });
 
     if (! isAllowedTransferScheme (downloadLink))
         throw ServerError (fmt::format ("refused the address `{}`: only https and http are allowed", downloadLink));
@@ -533,7 +623,9 @@ DownloadedInstaller downloadInstaller (const AsyncControlBlock& control,
     }
     catch (const std::exception& failure)
     {
-        download.discard (failure);
+        if (! download.keepForLater (failure))
+            download.discard (failure);
+
         throw;
     }
 }

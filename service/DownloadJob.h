@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-// Told before each pause between attempts.
+// Told before each pause between attempts, and around a fresh link's request.
 struct RetryNotice
 {
     int retry = 0;                       // 1 for the first retry
@@ -21,6 +21,9 @@ struct RetryNotice
     // The computer had no network: the attempt used up no retry, and the next
     // one starts when the network is back (or after wait).
     bool offline = false;
+    // The server refused the link and a fresh one is being asked for; told
+    // again with false when that has ended, either way.
+    bool renewingLink = false;
 };
 
 using RetryFunction = std::function<void (const RetryNotice&)>;
@@ -53,6 +56,11 @@ struct DownloadSettings
     // there is no network uses up no retry.
     std::shared_ptr<const NetworkGate> network;
     std::chrono::milliseconds offlinePause { 30000 };
+    // Attempts that add bytes use up no retry; a download that has not added
+    // the transfer's speed floor's worth over this long, in all its attempts
+    // and pauses together, ends all the same. One that keeps adding bytes (a
+    // link that breaks every few MiB) goes on to its end.
+    std::chrono::milliseconds progressWindow { 120000 };
     // Signed links expire: when the server refuses the link (401, 403, 410),
     // the download asks for a fresh one, once, and goes on with it. A second
     // refusal, a fresh link that cannot be had or that names another

@@ -183,6 +183,43 @@ private:
 };
 } // namespace
 
+namespace
+{
+FailureKind failureKindOfTransfer (CURLcode result, bool throughProxy)
+{
+    // By number: curl has far more codes than kinds, and any other is no answer.
+    switch ((int) result)
+    {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_PROXY:
+            return FailureKind::proxy;
+        // With a proxy in the way, the connection that failed was the proxy's
+        // (or its tunnel to the server).
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            return throughProxy ? FailureKind::proxy : FailureKind::cannotReach;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CLIENTCERT:
+        case CURLE_USE_SSL_FAILED:
+            return FailureKind::secureConnection;
+        default:
+            return FailureKind::cannotReach;
+    }
+}
+} // namespace
+
 bool isAllowedTransferScheme (const std::string& address)
 {
     const auto scheme = schemeOf (address);
@@ -444,7 +481,10 @@ void HttpTransfer::perform (const HeadHandler& onHead, const BodyHandler& onBody
     curl_easy_setopt (handle, CURLOPT_OPENSOCKETDATA, &callbacks);
 
     // Redirects keep the proxy chosen for the first address.
-    if (const auto proxy = desktopProxyFor (control, address, limits.connectTimeout))
+    const auto proxy = desktopProxyFor (control, address, limits.connectTimeout);
+    const auto throughProxy = proxy.has_value() || environmentProxyServes (address);
+
+    if (proxy)
         curl_easy_setopt (handle, CURLOPT_PROXY, proxy->c_str());
 
     if (connections != nullptr)
@@ -530,7 +570,11 @@ void HttpTransfer::perform (const HeadHandler& onHead, const BodyHandler& onBody
         if (result == CURLE_WEIRD_SERVER_REPLY)
             throw ServerError (fmt::format ("server sent an unreadable answer: {}", reason));
 
-        throw ClientError (reason);
+        long tunnelStatus = 0;
+        curl_easy_getinfo (handle, CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
+        const auto refusedTunnel = tunnelStatus != 0 && tunnelStatus / 100 != 2;
+
+        throw ClientError (reason, { failureKindOfTransfer (result, throughProxy || refusedTunnel) });
     }
 
     callbacks.deliverHead();

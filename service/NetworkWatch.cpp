@@ -1,5 +1,6 @@
 #include "service/NetworkWatch.h"
 
+#include "async/AsyncCall.h"
 #include "async/TaskRunner.h"
 #include "errors/Errors.h"
 
@@ -22,14 +23,13 @@ NetworkState stateOf (GNetworkMonitor* monitor)
 
 // Runs until cancelled: a monitor of its own on a main context of this
 // thread's own (GIO's shared monitor would answer on whichever context first
-// asked for it), telling each new state to the gate and, as progress (done:
-// available, total: metered), to the message thread.
-int watchNetwork (const AsyncControlBlock& control, const ProgressFunction& report, NetworkGate& gate)
+// asked for it), telling each new state to the gate and to report.
+int watchNetwork (const AsyncControlBlock& control, const std::function<void (const NetworkState&)>& report, NetworkGate& gate)
 {
     const auto tell = [&] (NetworkState state)
     {
         gate.set (state.available);
-        report (state.available ? 1.0 : 0.0, state.metered ? 1.0 : 0.0, {});
+        report (state);
     };
 
     auto* context = g_main_context_new();
@@ -79,19 +79,21 @@ NetworkWatch::NetworkWatch (TaskRunner& tasks, Listener onChange)
     shared->listener = std::move (onChange);
     std::weak_ptr<Shared> weak = shared;
 
-    cancel = tasks.call<int> (
-        [gate = sharedGate] (const AsyncControlBlock& control, ProgressFunction report) { return watchNetwork (control, report, *gate); },
-        [] (int) {},
-        [weak] (double available, double metered, const std::string&)
+    auto report = deliverOnMessageThread<NetworkState> ([weak] (const NetworkState& state)
+    {
+        if (const auto alive = weak.lock())
         {
-            if (const auto alive = weak.lock())
-            {
-                alive->state = { available > 0.5, metered > 0.5 };
+            alive->state = state;
 
-                if (alive->listener)
-                    alive->listener (alive->state);
-            }
-        },
+            if (alive->listener)
+                alive->listener (alive->state);
+        }
+    });
+
+    cancel = tasks.call<int> (
+        [gate = sharedGate, report] (const AsyncControlBlock& control, ProgressFunction) { return watchNetwork (control, report, *gate); },
+        [] (int) {},
+        {},
         // Without a monitor nothing is known, and the network keeps counting
         // as available: requests go out as they always do.
         [] (std::exception_ptr) {});

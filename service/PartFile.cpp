@@ -99,7 +99,8 @@ PartFile::PartFile (const std::string& folder, const std::string& installerName,
     }
 
     closeDescriptor();
-    throw IOError (fmt::format ("failed to open file `{}`, reason is: `{}`", filePath, "it keeps being replaced"));
+    throw fileError (FailureKind::fileProblem, folderPath,
+                     fmt::format ("failed to open file `{}`, reason is: `{}`", filePath, "it keeps being replaced"));
 }
 
 PartFile::~PartFile()
@@ -112,7 +113,7 @@ void PartFile::claimInThisProcess (const std::function<void()>& whileWaiting)
     struct stat folderInfo {};
 
     if (::stat (folderPath.c_str(), &folderInfo) != 0)
-        throw IOError (fmt::format ("failed to open file `{}`, reason is: `{}`", filePath, reasonOf (errno)));
+        throw openFailure (errno);
 
     // The same folder may be written in more than one way.
     const auto key = fmt::format ("{}:{}:{}", folderInfo.st_dev, folderInfo.st_ino, filePath.substr (folderPath.size() + 1));
@@ -123,7 +124,8 @@ void PartFile::claimInThisProcess (const std::function<void()>& whileWaiting)
     while (pieces.keys.count (key) != 0)
     {
         if (std::chrono::steady_clock::now() >= deadline)
-            throw IOError (fmt::format ("an earlier download of `{}` did not end", installerPath));
+            throw fileError (FailureKind::anotherDownload, folderPath,
+                             fmt::format ("an earlier download of `{}` did not end", installerPath));
 
         pieces.released.wait_for (guard, waitStep);
 
@@ -145,33 +147,39 @@ void PartFile::claimInThisProcess (const std::function<void()>& whileWaiting)
 bool PartFile::openAndLock()
 {
     closeDescriptor();
-    descriptor = ::open (filePath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    created = false;
+    descriptor = ::open (filePath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+
+    // Made here only when missing, so that a piece this job cannot use is
+    // removed again without touching one another holds.
+    if (descriptor < 0 && errno == ENOENT)
+    {
+        descriptor = ::open (filePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+
+        if (descriptor < 0 && errno == EEXIST)
+            return false;
+
+        created = descriptor >= 0;
+    }
 
     // A link at the piece's name is removed, never followed.
     if (descriptor < 0 && errno == ELOOP && ::unlink (filePath.c_str()) == 0)
         return false;
 
     if (descriptor < 0)
-        throw IOError (fmt::format ("failed to open file `{}`, reason is: `{}`", filePath, reasonOf (errno)));
+        throw openFailure (errno);
 
     struct stat info {};
 
     if (::fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode))
     {
         closeDescriptor();
-        throw IOError (fmt::format ("failed to open file `{}`, reason is: `not a regular file`", filePath));
+        throw fileError (FailureKind::fileProblem, folderPath,
+                         fmt::format ("failed to open file `{}`, reason is: `not a regular file`", filePath));
     }
 
-    if (::flock (descriptor, LOCK_EX | LOCK_NB) != 0)
-    {
-        const auto error = errno;
-        closeDescriptor();
-
-        if (error == EWOULDBLOCK)
-            throw IOError (fmt::format ("another copy of the program is downloading `{}`", installerPath));
-
-        throw IOError (fmt::format ("failed to open file `{}`, reason is: `{}`", filePath, reasonOf (error)));
-    }
+    if (! lockAgainstOtherPrograms())
+        return false;
 
     struct stat named {};
 
@@ -189,9 +197,46 @@ bool PartFile::openAndLock()
     bytesAtOpening = (std::int64_t) info.st_size;
 
     if (::lseek (descriptor, 0, SEEK_END) < 0)
-        throw IOError (fmt::format ("failed to open file `{}`, reason is: `{}`", filePath, reasonOf (errno)));
+        throw openFailure (errno);
 
     return true;
+}
+
+// Some file systems (NFS without its lock daemon, some network and FUSE
+// folders) take no locks at all; there the piece goes without the lock
+// between programs, as versions before it did, and only the guard within
+// this process stays.
+bool PartFile::lockAgainstOtherPrograms()
+{
+    if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0)
+        return true;
+
+    const auto error = errno;
+
+    if (error == ENOLCK || error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL)
+        return true;
+
+    if (created)
+        ::unlink (filePath.c_str());
+
+    closeDescriptor();
+
+    if (error == EWOULDBLOCK)
+        throw fileError (FailureKind::anotherDownload, folderPath,
+                         fmt::format ("another copy of the program is downloading `{}`", installerPath));
+
+    throw openFailure (error);
+}
+
+IOError PartFile::openFailure (int error) const
+{
+    return fileError (failureKindOfSystemError (error), folderPath,
+                      fmt::format ("failed to open file `{}`, reason is: `{}`", filePath, reasonOf (error)));
+}
+
+IOError PartFile::writeFailure (int error, const std::string& path) const
+{
+    return fileError (failureKindOfSystemError (error), folderPath, fmt::format ("failed to write to file `{}`", path));
 }
 
 // Only regular files are taken, never a link or a folder of that name. One
@@ -249,8 +294,9 @@ void PartFile::write (const char* data, std::size_t size)
         if (written < 0 && errno == EINTR)
             continue;
 
+        // A write that takes nothing and names no reason has met a full disk.
         if (written <= 0)
-            throw IOError (fmt::format ("failed to write to file `{}`", filePath));
+            throw writeFailure (written == 0 ? ENOSPC : errno, filePath);
 
         data += written;
         size -= (std::size_t) written;
@@ -262,38 +308,48 @@ void PartFile::empty()
     // The record goes first: bytes of another file never stand under it.
     if ((::fremovexattr (descriptor, recordAttribute) != 0 && errno != ENODATA && errno != ENOTSUP)
         || ::ftruncate (descriptor, 0) != 0 || ::lseek (descriptor, 0, SEEK_SET) != 0)
-        throw IOError (fmt::format ("failed to write to file `{}`", filePath));
+        throw writeFailure (errno, filePath);
 }
 
-bool PartFile::putInPlace (const std::string& target)
+bool PartFile::putInPlace (const std::string& target, const std::function<void()>& beforeRename)
 {
     struct stat info {};
     const auto executable = ::fstat (descriptor, &info) == 0 && ::fchmod (descriptor, info.st_mode | S_IXUSR) == 0;
 
     // The installer carries no record of ours; a failed fsync can mean lost
     // data (a full disk, a network folder).
-    if ((::fremovexattr (descriptor, recordAttribute) != 0 && errno != ENODATA && errno != ENOTSUP)
-        || ::fsync (descriptor) != 0)
-        throw IOError (fmt::format ("failed to write to file `{}`", filePath));
+    if (::fremovexattr (descriptor, recordAttribute) != 0 && errno != ENODATA && errno != ENOTSUP)
+        throw writeFailure (errno, filePath);
+
+    if (::fsync (descriptor) != 0)
+        throw writeFailure (errno, filePath);
+
+    // The flush may take seconds on a slow disk: whoever waits may still
+    // change their mind, up to the rename and not after it.
+    if (beforeRename)
+        beforeRename();
 
     // Renamed while still locked, so that no other job can take the name's
     // file for a piece of its own between the two.
     if (::rename (filePath.c_str(), target.c_str()) != 0)
-        throw IOError (fmt::format ("failed to move the downloaded installer from `{}` to `{}`, reason is: `{}`",
-                                    filePath, target, reasonOf (errno)));
+    {
+        const auto error = errno;
+        throw fileError (failureKindOfSystemError (error), folderPath,
+                         fmt::format ("failed to move the downloaded installer from `{}` to `{}`, reason is: `{}`",
+                                      filePath, target, reasonOf (error)));
+    }
 
     present = false;
     closeDescriptor();
 
-    // The rename itself reaches the disk only with the folder.
-    const auto folder = ::open (folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const auto synced = folder >= 0 && (::fsync (folder) == 0 || errno == EINVAL);
-
-    if (folder >= 0)
+    // The rename reaches the disk only with the folder. Once it is done the
+    // installer stands in place and is what the user finds: a folder that
+    // cannot be flushed (some network file systems) does not undo that.
+    if (const auto folder = ::open (folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0)
+    {
+        ::fsync (folder);
         ::close (folder);
-
-    if (! synced)
-        throw IOError (fmt::format ("failed to write to file `{}`", target));
+    }
 
     return executable;
 }
@@ -307,6 +363,12 @@ bool PartFile::remove()
 
     closeDescriptor();
     return ! present;
+}
+
+void PartFile::leave()
+{
+    present = false;
+    closeDescriptor();
 }
 
 void PartFile::closeDescriptor()

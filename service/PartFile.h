@@ -1,5 +1,6 @@
 #pragma once
 
+#include "errors/Errors.h"
 #include "service/ResumeRecord.h"
 
 #include <chrono>
@@ -18,8 +19,9 @@
 //
 // The piece is locked (flock) while a job holds it: a second copy of the
 // program downloading the same installer into the same folder is refused, and
-// a second job of this program waits until the first has let go. Removed by
-// the destructor unless put in place.
+// a second job of this program waits until the first has let go. Where the
+// file system takes no locks, only the second holds. Removed by the
+// destructor unless put in place.
 //
 // Earlier versions named their pieces ".NAME.part-XXXXXXXX" (eight random
 // lower-case hexadecimal digits), never locked them, and left them behind
@@ -66,13 +68,18 @@ public:
     void empty();
 
     // Makes the file executable for its owner (false when that fails), forces
-    // its data to the disk, renames it to target, replacing what stood there
-    // (a link itself, never what it points to), and forces the folder's new
-    // entry to the disk. Throws IOError when any of that fails.
-    bool putInPlace (const std::string& target);
+    // its data to the disk, calls beforeRename (which may throw to leave the
+    // piece where it is), renames it to target, replacing what stood there
+    // (a link itself, never what it points to), and asks for the folder's new
+    // entry to reach the disk. Throws IOError when anything before the rename
+    // fails; once renamed, the installer is in place.
+    bool putInPlace (const std::string& target, const std::function<void()>& beforeRename = {});
 
     // Removes the file; returns false when it stays.
     bool remove();
+
+    // Lets go of the file and leaves it, with its record, for a later job.
+    void leave();
 
 private:
     struct Claim
@@ -87,10 +94,15 @@ private:
     std::string filePath;
     int descriptor = -1;
     bool present = false;
+    // This job made the file (it was missing when opened).
+    bool created = false;
     std::int64_t bytesAtOpening = 0;
 
     void claimInThisProcess (const std::function<void()>& whileWaiting);
     bool openAndLock();
+    bool lockAgainstOtherPrograms();
+    IOError openFailure (int error) const;
+    IOError writeFailure (int error, const std::string& path) const;
     void closeDescriptor();
     void removeAbandonedPieces (const std::string& installerName) const;
 };

@@ -5,7 +5,7 @@
 
 std::optional<std::optional<std::chrono::milliseconds>> retryableWait (const NetworkError& failure)
 {
-    const auto& detail = failure.statusDetail();
+    const auto& detail = failure.facts();
 
     if (dynamic_cast<const ClientError*> (&failure) != nullptr)
         return detail.retryAfter;

@@ -14,12 +14,11 @@
 namespace
 {
 constexpr std::size_t replyLimit = 65536;
-// As many as a download's attempts get, with the same pauses.
-constexpr int retryLimit = 3;
 
 // The text of address, asked again as a download is after a failure that
 // another attempt may mend.
-std::string getWithRetries (const AsyncControlBlock& control, const std::string& address, const ConnectionCache& connections)
+std::string getWithRetries (const AsyncControlBlock& control, const std::string& address, const ConnectionCache& connections,
+                            int retryLimit)
 {
     std::mt19937 chances (std::random_device {}());
     std::uniform_real_distribution<double> unit (0.0, 1.0);
@@ -87,16 +86,16 @@ std::string httpGetText (const AsyncControlBlock& control, const std::string& ad
 }
 
 UpdateInfoPtr fetchUpdateInfo (const ServiceEndpoints& endpoints, const AsyncControlBlock& control,
-                               const ConnectionCache* sharedConnections)
+                               const ConnectionCache* sharedConnections, int retries)
 {
     const auto versionAddress = withProductQuery (endpoints.versionEndpoint());
     const auto linkAddress = withProductQuery (endpoints.linkEndpoint());
 
     std::optional<ConnectionCache> ownConnections;
     const auto& connections = sharedConnections != nullptr ? *sharedConnections : ownConnections.emplace();
-    const auto version = parseVersionReply (getWithRetries (control, versionAddress, connections));
+    const auto version = parseVersionReply (getWithRetries (control, versionAddress, connections, retries));
     control.throwIfCancelled();
-    const auto link = parseLinkReply (getWithRetries (control, linkAddress, connections));
+    const auto link = parseLinkReply (getWithRetries (control, linkAddress, connections, retries));
 
     auto info = std::make_shared<KestruneCharacterUpdateInfo>();
     info->downloadLink = link.downloadLink;

@@ -35,7 +35,7 @@ std::string httpGetText (const AsyncControlBlock& control, const std::string& ad
 
 // The update-info task: asks the version and the link endpoints, one after
 // the other over one connection when both are on one server, each up to
-// three times more after a failure another attempt may mend (as a download).
+// retries times more after a failure another attempt may mend (as a download).
 // With a cache, the connections stay there for what comes next.
 UpdateInfoPtr fetchUpdateInfo (const ServiceEndpoints& endpoints, const AsyncControlBlock& control,
-                               const ConnectionCache* connections = nullptr);
+                               const ConnectionCache* connections = nullptr, int retries = 3);

@@ -84,10 +84,21 @@ void Downloading::updateUI()
                               juce::dontSendNotification);
     nextButton.setButtonText (TRANS ("Cancel"));
 
-    if (model.session.getDownloadPhase() == InstallerSession::DownloadPhase::downloading)
+    const auto phase = model.session.getDownloadPhase();
+    // Once cancelled, the download may still be flushing to a slow disk: the
+    // page says so until the job has ended, one way or the other.
+    nextButton.setEnabled (phase != InstallerSession::DownloadPhase::stopping);
+
+    if (phase == InstallerSession::DownloadPhase::stopping)
+        hintLabel.setText (TRANS ("Stopping the download..."), juce::dontSendNotification);
+    else if (phase == InstallerSession::DownloadPhase::downloading)
         showProgress();
     else
         hintLabel.setText (progressDetail (model.session.getBytesDone(), model.session.getBytesTotal(), 0.0), juce::dontSendNotification);
+
+    if (model.session.isRenewingLink())
+        hintLabel.setText (TRANS ("The download link has expired. Asking for a new one...") + "\n" + hintLabel.getText(),
+                           juce::dontSendNotification);
 
     // Between attempts the download waits for the network; say why.
     if (model.session.getLastRetry().offline && ! model.session.getNetworkState().available)
@@ -110,7 +121,4 @@ void Downloading::showProgress()
 
     // A negative fraction (unknown total) shows the bar's busy state.
     fraction = total != 0.0 ? done / total : 0.0;
-
-    if (onProgressSampled)
-        onProgressSampled (total < 0.0 ? -1.0 : juce::jlimit (0.0, 1.0, fraction));
 }

@@ -25,10 +25,6 @@ public:
     // The Cancel button's action (Escape too).
     void cancelDownload();
 
-    // Called at each refresh while downloading: the fraction done (0..1), or
-    // negative while the length is unknown.
-    std::function<void (double fraction)> onProgressSampled;
-
 private:
     void timerCallback() override;
     void showProgress();

@@ -57,8 +57,8 @@ std::optional<juce::File> Finished::folderForOutcome() const
     if (downloaded())
         return folderToOpen (outcome.installerFile);
 
-    if (model.destinationFolder.isDirectory())
-        return model.destinationFolder;
+    if (outcome.folder.isDirectory())
+        return outcome.folder;
 
     return std::nullopt;
 }

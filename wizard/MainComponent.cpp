@@ -23,11 +23,6 @@ MainComponent::MainComponent (InstallerModel& modelToUse) : model (modelToUse)
     welcome->onNext = [this] { showNextPage(); };
     welcome->languageSelector.onLanguageChanged = [this] (const LanguageEntry& entry) { languageChosen (entry); };
 
-    downloading->onProgressSampled = [this] (double fraction)
-    {
-        if (onDownloadProgress)
-            onDownloadProgress (fraction);
-    };
     finished->onBack = [this] { tryAgain(); };
     model.session.addListener (this);
 
@@ -98,12 +93,7 @@ void MainComponent::installerSessionChanged()
         return showPage (1);
 
     if (currentPage() == downloading.get() && phase == InstallerSession::DownloadPhase::ended)
-    {
-        if (onDownloadEnded)
-            onDownloadEnded (model.session.getOutcome());
-
         return showPage (2);
-    }
 
     if (auto* page = currentPage())
         page->requestUpdateUI();
@@ -115,7 +105,7 @@ void MainComponent::showNextPage()
         return;
 
     if (currentIndex == 0)
-        return model.session.startDownload();
+        return model.session.startDownload (model.getDestinationFolder());
 
     showPage (currentIndex + 1);
 }
@@ -133,7 +123,7 @@ void MainComponent::tryAgain()
     if (pages.empty() || currentPage() != finished.get())
         return;
 
-    model.session.tryAgain();
+    model.session.tryAgain (model.getDestinationFolder());
     showPage (1);
 }
 

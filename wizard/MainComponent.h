@@ -40,11 +40,6 @@ public:
 
     InstallerPage* currentPage() const;
 
-    // Progress of a running download (0..1, negative while the length is
-    // unknown), and its end; for the desktop outside the window.
-    std::function<void (double fraction)> onDownloadProgress;
-    std::function<void (const DownloadOutcome&)> onDownloadEnded;
-
     // Declared first: the pages hold references to it.
     InstallerModel& model;
     std::unique_ptr<Welcome> welcome;

@@ -43,7 +43,8 @@ juce::String failureSentence (const FailureCause& cause)
 
     return juce::translate (failureSentenceKey (cause))
         .replace ("{Path}", juce::String::fromUTF8 (cause.folder.c_str()))
-        .replace ("{Count}", juce::String (wait));
+        .replace ("{Count}", juce::String (wait))
+        .replace ("{Package}", juce::String::fromUTF8 (cause.package.c_str()));
 }
 
 juce::String meteredNote (std::int64_t installerSize)

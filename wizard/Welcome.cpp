@@ -20,11 +20,11 @@ Welcome::Welcome (InstallerModel& modelToUse)
 {
     hasBackButton = false;
 
-    pathEditor.setFile (model.destinationFolder);
+    pathEditor.setFile (model.getDestinationFolder());
     pathEditor.setSize (pathEditor.getWidth(), pathEditorHeight);
     pathEditor.onChange = [this] (juce::File folder)
     {
-        model.destinationFolder = folder;
+        model.chooseDestinationFolder (folder);
         requestUpdateUI();
     };
     pathEditor.onChange (pathEditor.file);
@@ -44,7 +44,7 @@ Welcome::~Welcome() = default;
 
 bool Welcome::canGoNext()
 {
-    return model.destinationFolder.getFullPathName().isNotEmpty();
+    return model.getDestinationFolder().getFullPathName().isNotEmpty();
 }
 
 bool Welcome::isWaitingForUpdateInfo() const
@@ -77,7 +77,7 @@ void Welcome::updateUI()
 
 juce::String Welcome::hintText() const
 {
-    const auto& folder = model.destinationFolder;
+    const auto& folder = model.getDestinationFolder();
 
     if (folder.getFullPathName().isEmpty())
         return TRANS ("Please select a location to save downloaded files");

@@ -19,7 +19,7 @@ namespace
 {
 // The real wizard downloading from a local service, connected to the desktop
 // as the application connects it, on a private bus with a notification server.
-class DesktopWiring : public WizardFixture
+class WiredDesktop : public WizardFixture
 {
 protected:
     void SetUp() override
@@ -34,7 +34,7 @@ protected:
         ASSERT_TRUE (listener->isReady());
         sessionBus = std::make_shared<SessionBus> (testing_support::testTasks(), bus->address);
         announcer = std::make_unique<DownloadAnnouncer> (sessionBus);
-        connectToDesktop (wizard(), *announcer, [this] { return windowActive; });
+        wiring = std::make_unique<::DesktopWiring> (wizard().model.session, *announcer, [this] { return windowActive; });
     }
 
     void TearDown() override
@@ -42,6 +42,7 @@ protected:
         if (! bus->running())
             return;
 
+        wiring.reset();
         WizardFixture::TearDown();
         announcer.reset();
         sessionBus.reset();
@@ -78,6 +79,7 @@ protected:
     std::unique_ptr<BusListener> listener;
     std::shared_ptr<SessionBus> sessionBus;
     std::unique_ptr<DownloadAnnouncer> announcer;
+    std::unique_ptr<::DesktopWiring> wiring;
     bool windowActive = false;
 };
 
@@ -87,7 +89,7 @@ bool hides (const desktop_testing::Heard& update)
 }
 } // namespace
 
-TEST_F (DesktopWiring, ADownloadInTheBackgroundShowsProgressThenNotifiesWithTheInstaller)
+TEST_F (WiredDesktop, ADownloadInTheBackgroundShowsProgressThenNotifiesWithTheInstaller)
 {
     ASSERT_TRUE (runToTheEnd());
 
@@ -109,7 +111,7 @@ TEST_F (DesktopWiring, ADownloadInTheBackgroundShowsProgressThenNotifiesWithTheI
     EXPECT_TRUE (hides (updates.back()));
 }
 
-TEST_F (DesktopWiring, ADownloadWatchedInTheWindowEndsWithoutANotice)
+TEST_F (WiredDesktop, ADownloadWatchedInTheWindowEndsWithoutANotice)
 {
     windowActive = true;
     ASSERT_TRUE (runToTheEnd());
@@ -125,7 +127,7 @@ TEST_F (DesktopWiring, ADownloadWatchedInTheWindowEndsWithoutANotice)
         EXPECT_NE (h.member, "Notify") << h.arguments;
 }
 
-TEST_F (DesktopWiring, AFailedDownloadInTheBackgroundIsNoticed)
+TEST_F (WiredDesktop, AFailedDownloadInTheBackgroundIsNoticed)
 {
     installerStatus = 503;
     ASSERT_TRUE (runToTheEnd());

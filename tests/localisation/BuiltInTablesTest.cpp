@@ -125,6 +125,18 @@ const ExpectedRow expectedRows[] = {
     { "This connection is metered.",
       "従量制の接続です。",
       "当前为按流量计费的网络连接。" },
+    // A second copy downloading the same installer; a library that cannot be opened.
+    { "Another download of this installer into this folder is still running. Please wait for it to end, or choose another folder.",
+      "このフォルダーへの同じインストーラーのダウンロードがまだ実行中です。終わるまでお待ちいただくか、別のフォルダーを選んでください。",
+      "另一个下载仍在向此文件夹下载同一安装程序。请等待其结束，或选择另一个文件夹。" },
+    { "A library this program needs is not installed. Please install the package {Package} and try again.",
+      "このプログラムに必要なライブラリがインストールされていません。パッケージ {Package} をインストールしてから、もう一度お試しください。",
+      "本程序所需的库未安装。请安装软件包 {Package} 后重试。" },
+    // The Downloading page while a cancelled download stops, and while a fresh link is asked for.
+    { "Stopping the download...", "ダウンロードを停止しています...", "正在停止下载..." },
+    { "The download link has expired. Asking for a new one...",
+      "ダウンロードリンクの有効期限が切れました。新しいリンクを問い合わせています...",
+      "下载链接已过期。正在请求新的链接..." },
 };
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
@@ -237,6 +249,7 @@ TEST (BuiltInTables, EveryFailureCauseIsTranslated)
         { K::diskFull, {}, {} }, { K::diskFull, "/d", {} }, { K::folderNotWritable, {}, {} },
         { K::folderNotWritable, "/d", {} }, { K::fileProblem, {}, {} }, { K::cutShort, {}, {} },
         { K::unusableAnswer, {}, {} }, { K::cancelled, {}, {} }, { K::other, {}, {} },
+        { K::anotherDownload, {}, {} }, { K::libraryMissing, {}, {}, "libcurl4" },
     };
 
     for (const auto& blob : { embedded::japaneseTable(), embedded::simplifiedChineseTable() })
@@ -251,7 +264,7 @@ TEST (BuiltInTables, EveryFailureCauseIsTranslated)
 
             ASSERT_NE (entry, table.entries.end()) << table.languageName << ": " << key;
 
-            for (const auto* placeholder : { "{Path}", "{Count}" })
+            for (const auto* placeholder : { "{Path}", "{Count}", "{Package}" })
                 EXPECT_EQ (entry->second.contains (placeholder), key.contains (placeholder)) << key;
         }
     }

@@ -3,22 +3,26 @@
 #include "service/DownloadJob.h"
 #include "service/ServiceEndpoints.h"
 #include "service/UpdateInfo.h"
+#include "service/HttpTransfer.h"
+#include "service/RawHttpServer.h"
+#include "service/ResumeRecord.h"
 #include "support/LocalHttpServer.h"
 #include "support/TemporaryFolder.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <set>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace
 {
-template <typename Error>
-std::exception_ptr raised (const std::string& message)
-{
-    return std::make_exception_ptr (Error (message));
-}
-
 std::exception_ptr statusError (std::int32_t status, std::optional<std::chrono::milliseconds> retryAfter = std::nullopt)
 {
     try
@@ -100,6 +104,61 @@ std::exception_ptr updateInfoFailure (int status, const char* retryAfter)
     return failureOf ([&] { fetchUpdateInfo (endpoints, control); });
 }
 
+// What one transfer of address throws.
+std::exception_ptr transferFailure (const std::string& address)
+{
+    AsyncControlBlock control;
+    HttpTransfer transfer (control, address);
+    return failureOf ([&] { transfer.perform ([] (const ResponseHead&) {}, [] (const char*, std::size_t) {}); });
+}
+
+// A loopback port nothing listens on.
+int closedPort()
+{
+    const auto listener = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t length = sizeof (address);
+    ::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+    ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
+    ::close (listener);
+    return ntohs (address.sin_port);
+}
+
+// A download of link into folder, with settings, as the job ends it.
+std::exception_ptr downloadInto (const juce::File& folder, const std::string& link, std::int64_t announcedSize = 0,
+                                 const DownloadSettings& settings = {})
+{
+    AsyncControlBlock control;
+    return failureOf ([&]
+    {
+        downloadInstaller (control, [] (double, double, std::string) {}, [] (const RetryNotice&) {},
+                           folder.getFullPathName().toStdString(), link, announcedSize, settings);
+    });
+}
+
+// A server whose every answer announces length bytes and sends a few of them.
+class AnnouncingServer
+{
+public:
+    explicit AnnouncingServer (std::int64_t length)
+    {
+        http.server.Get (".*", [length] (const httplib::Request&, httplib::Response& response)
+        {
+            response.set_header ("Content-Length", std::to_string (length));
+            response.set_content_provider ((std::size_t) length, "application/octet-stream",
+                                           [] (std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        });
+        http.start();
+    }
+
+    std::string url (const std::string& path) const { return http.url (path); }
+
+private:
+    testing_support::LocalHttpServer http;
+};
+
 // The wait as a failure message should show it.
 std::string waitText (const std::optional<std::chrono::seconds>& wait)
 {
@@ -114,23 +173,36 @@ struct Case
     std::string folder = {};
     std::optional<std::chrono::seconds> wait = {};
 };
+
+void expectCauses (const std::vector<Case>& cases)
+{
+    for (const auto& c : cases)
+    {
+        const auto cause = failureCauseOf (c.error);
+        EXPECT_EQ (cause.kind, c.kind) << c.name;
+        EXPECT_EQ (cause.folder, c.folder) << c.name;
+        EXPECT_EQ (waitText (cause.wait), waitText (c.wait)) << c.name;
+    }
+}
 } // namespace
 
-// The messages are the program's own and curl's, as they reach the pages.
-TEST (FailureCause, EachErrorGetsItsCause)
+// What the server's status said, and its wait, as the program raises them.
+TEST (FailureCause, EachStatusGetsItsCause)
 {
     using K = FailureKind;
     using namespace std::chrono_literals;
-    const Case cases[] = {
-        // What the server's status said.
+    expectCauses ({
         { "404", statusError (404), K::notFound },
         { "410", statusError (410), K::notFound },
         { "429", statusError (429), K::serverBusy },
         { "403", statusError (403), K::serverBusy },
         { "500", statusError (500), K::serverBusy },
         { "503", statusError (503), K::serverBusy },
+        { "600", statusError (600), K::serverBusy },
         { "407 from a proxy", statusError (407), K::proxy },
         { "a status outside the errors", statusError (304), K::unusableAnswer },
+        { "no answer", statusError (0), K::cannotReach },
+        { "never set up", statusError (-1), K::cannotReach },
 
         // A busy server that said when to come back (Retry-After), in whole
         // seconds rounded up; only a busy server's wait is told.
@@ -149,80 +221,109 @@ TEST (FailureCause, EachErrorGetsItsCause)
         { "update info: 503 with a wait", updateInfoFailure (503, "7"), K::serverBusy, {}, 7s },
         { "update info: 429 with a wait", updateInfoFailure (429, "7"), K::serverBusy, {}, 7s },
         { "update info: 503", updateInfoFailure (503, nullptr), K::serverBusy },
+    });
+}
 
-        // No answer at all.
-        { "refused", raised<ClientError> ("Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server"), K::cannotReach },
-        { "unreachable", raised<ClientError> ("Failed to connect to 10.255.0.1 port 80 after 3 ms: Network is unreachable"), K::cannotReach },
-        { "name look-up", raised<ClientError> ("Could not resolve host: updates.kestrune.invalid"), K::cannotReach },
-        { "connect time-out", raised<ClientError> ("Connection timed out after 8001 milliseconds"), K::cannotReach },
-        { "resolver time-out", raised<ClientError> ("Resolving timed out after 8000 milliseconds"), K::cannotReach },
-        { "stall", raised<ClientError> ("Operation timed out: no data received for 8 seconds"), K::cannotReach },
-        { "trickle", raised<ClientError> ("Operation too slow: fewer than 1024 bytes per second for 30 seconds"), K::cannotReach },
-        { "empty reply", raised<ClientError> ("Empty reply from server"), K::cannotReach },
-        { "set-up", raised<ClientError> ("the transfer could not be set up"), K::cannotReach },
+// The transport's failures as the transfer raises them on loopback: the kind
+// comes from what failed, whatever curl's text says.
+TEST (FailureCause, EachTransportFailureGetsItsCause)
+{
+    using K = FailureKind;
+    using testing_support::ScopedEnvironmentVariable;
+    const auto nobody = "http://127.0.0.1:" + std::to_string (closedPort());
+    testing_support::LocalHttpServer plain;
+    plain.server.Get (".*", [] (const httplib::Request&, httplib::Response& response) { response.set_content ("x", "text/plain"); });
+    plain.start();
+    // A proxy that refuses every tunnel and every request.
+    service_testing::RawHttpServer refusingProxy ([] (service_testing::RawHttpServer& server, int socket, const std::string&)
+    {
+        server.send (socket, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    });
+    const auto proxyAddress = refusingProxy.url ("");
+    std::vector<Case> cases;
 
-        // The secure connection.
-        { "untrusted certificate", raised<ClientError> ("SSL certificate problem: unable to get local issuer certificate"), K::secureConnection },
-        { "wrong name", raised<ClientError> ("SSL: no alternative certificate subject name matches target host name '127.0.0.1'"), K::secureConnection },
-        { "handshake", raised<ClientError> ("OpenSSL SSL_connect: SSL_ERROR_SYSCALL in connection to 127.0.0.1:443 "), K::secureConnection },
-        { "TLS version", raised<ClientError> ("error:0A000102:SSL routines::unsupported protocol"), K::secureConnection },
+    cases.push_back ({ "refused", transferFailure (nobody + "/"), K::cannotReach });
+    cases.push_back ({ "plain server asked for TLS", transferFailure ("https://127.0.0.1:" + std::to_string (plain.port) + "/"),
+                       K::secureConnection });
+    {
+        // curl's text names only the address it could not connect to.
+        const ScopedEnvironmentVariable proxy ("http_proxy", nobody);
+        cases.push_back ({ "proxy that cannot be reached", transferFailure ("http://updates.kestrune.invalid/"), K::proxy });
+    }
+    {
+        const ScopedEnvironmentVariable proxy ("https_proxy", proxyAddress);
+        cases.push_back ({ "tunnel refused", transferFailure ("https://updates.kestrune.invalid/"), K::proxy });
+    }
+    {
+        // no_proxy leaves the server out: what failed is the server's.
+        const ScopedEnvironmentVariable proxy ("http_proxy", proxyAddress);
+        const ScopedEnvironmentVariable exceptions ("no_proxy", "localhost, .example, 127.0.0.1");
+        cases.push_back ({ "server left out of the proxy", transferFailure (nobody + "/"), K::cannotReach });
+    }
 
-        // The proxy.
-        { "proxy name", raised<ClientError> ("Could not resolve proxy: proxy.lan"), K::proxy },
-        { "tunnel refused", raised<ClientError> ("CONNECT tunnel failed, response 403"), K::proxy },
-        { "proxy authentication", raised<ClientError> ("Received HTTP code 407 from proxy after CONNECT"), K::proxy },
-        { "socks", raised<ClientError> ("Failed to receive SOCKS5 connect request ack."), K::proxy },
-        { "desktop settings", raised<ClientError> ("the desktop's proxy settings gave no answer within 8 seconds"), K::proxy },
+    expectCauses (cases);
+}
 
-        // The download cut short or the wrong size.
-        { "broke off", raised<ClientError> ("transfer broke off after 100 of 2000 bytes: Operation timed out: no data received for 8 seconds"), K::cutShort },
-        { "broke off, no length", raised<ClientError> ("transfer broke off after 100 bytes: Recv failure: Connection reset by peer"), K::cutShort },
-        { "ended early", raised<ClientError> ("transfer ended after 100 of the announced 2000 bytes"), K::cutShort },
-        { "too much", raised<ClientError> ("the server sent more than the announced 2000 bytes"), K::cutShort },
-        { "too much, as a server error", raised<ServerError> ("the server sent more than the announced 2000 bytes"), K::cutShort },
-        { "sizes disagree", raised<ServerError> ("the server announced 3000 bytes where the update service announced 2000"), K::cutShort },
-        { "rest refused", raised<ClientError> ("the server answered a request for the rest with 200"), K::cutShort },
+// The folder, the disk and the file as the download job raises them.
+TEST (FailureCause, EachFileFailureGetsItsCause)
+{
+    using K = FailureKind;
+    testing_support::LocalHttpServer server;
+    server.server.Get (".*", [] (const httplib::Request&, httplib::Response& response) { response.set_content ("x", "text/plain"); });
+    server.start();
+    const testing_support::TemporaryFolder temporary ("kestrune-failure-file");
+    const auto& root = temporary.folder;
+    const auto link = server.url ("/files/kestrune.run");
 
-        // Answers the program cannot use.
-        { "invalid data", raised<ServerError> ("server retrurned invalid data (invalid utf-8 codeunit)"), K::unusableAnswer },
-        { "missing key", raised<ServerError> ("missing downloadLink"), K::unusableAnswer },
-        { "too large", raised<ServerError> ("file is too large"), K::unusableAnswer },
-        { "redirect refused", raised<ServerError> ("refused to follow the server's redirect: Protocol \"ftp\" not supported"), K::unusableAnswer },
-        { "address refused", raised<ServerError> ("refused the address `ftp://x/`: only https and http are allowed"), K::unusableAnswer },
-        { "unsafe name", raised<IOError> ("refused to write the installer to `/home/u/Downloads`: unsafe file name `../x`"), K::unusableAnswer },
+    // A file where the folder should be.
+    const auto notAFolder = root.getChildFile ("notes");
+    notAFolder.replaceWithText ("x");
 
-        // The folder and the disk.
-        { "checked free space", raised<IOError> ("not enough free space in `/home/u/Downloads`: 2000 bytes needed, 10 bytes free"), K::diskFull, "/home/u/Downloads" },
-        { "write failed", raised<IOError> ("failed to write to file `/home/u/Downloads/.k.run.part-ab12`"), K::diskFull, "/home/u/Downloads" },
-        { "open: no space", raised<IOError> ("failed to open file `/mnt/full/.k.run.part-1`, reason is: `No space left on device`"), K::diskFull, "/mnt/full" },
-        { "open: quota", raised<IOError> ("failed to open file `/home/u/.k.part-1`, reason is: `Disk quota exceeded`"), K::diskFull, "/home/u" },
-        { "open: permission", raised<IOError> ("failed to open file `/opt/.k.run.part-1`, reason is: `Permission denied`"), K::folderNotWritable, "/opt" },
-        { "open: read-only", raised<IOError> ("failed to open file `/media/cd/.k.part-1`, reason is: `Read-only file system`"), K::folderNotWritable, "/media/cd" },
-        { "open at the root", raised<IOError> ("failed to open file `/.k.part-1`, reason is: `Permission denied`"), K::folderNotWritable, "/" },
-        { "create folder", raised<IOError> ("failed to create directory `/opt/kestrune`"), K::folderNotWritable, "/opt/kestrune" },
-        { "chosen folder read-only", raised<IOError> ("directory `/opt` has no write permission"), K::folderNotWritable, "/opt" },
-        { "chosen folder is a file", raised<IOError> ("file `/home/u/notes` is not a dir"), K::folderNotWritable, "/home/u/notes" },
-        { "move: permission", raised<IOError> ("failed to move the downloaded installer from `/d/.k.part-1` to `/d/k.run`, reason is: `Permission denied`"), K::folderNotWritable, "/d" },
-        { "move: other", raised<IOError> ("failed to move the downloaded installer from `/d/.k.part-1` to `/d/k.run`, reason is: `Is a directory`"), K::fileProblem, "/d" },
-        { "open: other", raised<IOError> ("failed to open file `/d/k.run`, reason is: `Is a directory`"), K::fileProblem, "/d" },
-        { "another copy", raised<IOError> ("another copy of the program is downloading `/d/k.run`"), K::fileProblem },
-        { "piece left after a cut", raised<IOError> ("transfer broke off after 1 of 2 bytes: x; the partial download stayed at `/d/.k.part-1`"), K::cutShort },
-        { "piece left after no answer", raised<IOError> ("Could not resolve host: x; the partial download stayed at `/d/.k.part-1`"), K::cannotReach },
+    // Another program holds this folder's piece.
+    const auto busyFolder = root.getChildFile ("busy");
+    busyFolder.createDirectory();
+    const auto holder = ::open (busyFolder.getChildFile (pieceFileName ("kestrune.run")).getFullPathName().toRawUTF8(),
+                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ (::flock (holder, LOCK_EX), 0);
 
-        // Everything else.
-        { "cancelled", raised<TaskCancelledError> ("async task is cancelled"), K::cancelled },
+    // More than the folder can hold, announced by the server.
+    AnnouncingServer huge (std::int64_t (1) << 50);
+    DownloadSettings unlimited;
+    unlimited.sizeLimit = std::numeric_limits<std::int64_t>::max();
+
+    // A folder at the installer's name.
+    const auto blocked = root.getChildFile ("blocked");
+    blocked.getChildFile ("kestrune.run").createDirectory();
+
+    AsyncControlBlock cancelled;
+    cancelled.requestCancel();
+
+    expectCauses ({
+        { "folder cannot be made", downloadInto (notAFolder.getChildFile ("Downloads"), link), K::folderNotWritable,
+          notAFolder.getChildFile ("Downloads").getFullPathName().toStdString() },
+        { "another copy", downloadInto (busyFolder, link), K::anotherDownload, busyFolder.getFullPathName().toStdString() },
+        { "not enough space", downloadInto (root, huge.url ("/kestrune.run"), 0, unlimited), K::diskFull,
+          root.getFullPathName().toStdString() },
+        { "a folder at the installer's name", downloadInto (blocked, link), K::fileProblem, blocked.getFullPathName().toStdString() },
+        { "sizes disagree", downloadInto (root, link, 5), K::cutShort },
+        { "unsafe name", downloadInto (root, server.url ("/files/.hidden.run")), K::unusableAnswer },
+        { "cancelled", failureOf ([&] { cancelled.throwIfCancelled(); }), K::cancelled },
         { "standard exception", std::make_exception_ptr (std::runtime_error ("x")), K::other },
         { "not an exception class", std::make_exception_ptr (42), K::other },
         { "none", nullptr, K::other },
-    };
+    });
 
-    for (const auto& c : cases)
-    {
-        const auto cause = failureCauseOf (c.error);
-        EXPECT_EQ (cause.kind, c.kind) << c.name;
-        EXPECT_EQ (cause.folder, c.folder) << c.name;
-        EXPECT_EQ (waitText (cause.wait), waitText (c.wait)) << c.name;
-    }
+    ::close (holder);
+}
+
+// The user's sentence never depends on the message: the same text raised as
+// two kinds reads as two causes.
+TEST (FailureCause, TheMessageIsNeverRead)
+{
+    const auto text = "failed to open file `/d/.k.part`, reason is: `No space left on device`";
+    EXPECT_EQ (failureCauseOf (std::make_exception_ptr (IOError (text))).kind, FailureKind::fileProblem);
+    EXPECT_EQ (failureCauseOf (std::make_exception_ptr (fileError (FailureKind::diskFull, "/d", text))).kind, FailureKind::diskFull);
+    EXPECT_EQ (failureCauseOf (std::make_exception_ptr (ClientError ("Could not resolve proxy: p"))).kind, FailureKind::cannotReach);
 }
 
 // Without a network, everything that needed one is explained as offline, and
@@ -231,15 +332,14 @@ TEST (FailureCause, WithoutNetworkWhatNeededItIsOffline)
 {
     using K = FailureKind;
     const Case cases[] = {
-        { "name look-up", raised<ClientError> ("Could not resolve host: updates.kestrune.invalid"), K::offline },
-        { "unreachable", raised<ClientError> ("Failed to connect to 10.255.0.1 port 80 after 3 ms: Network is unreachable"), K::offline },
-        { "proxy name", raised<ClientError> ("Could not resolve proxy: proxy.lan"), K::offline },
-        { "broke off", raised<ClientError> ("transfer broke off after 100 of 2000 bytes: Connection reset"), K::offline },
+        { "no answer", std::make_exception_ptr (ClientError ("x")), K::offline },
+        { "proxy", std::make_exception_ptr (ClientError ("x", { K::proxy })), K::offline },
+        { "broke off", std::make_exception_ptr (ClientError ("x", { K::cutShort })), K::offline },
         { "404", statusError (404), K::notFound },
         { "503", statusError (503), K::serverBusy },
-        { "certificate", raised<ClientError> ("SSL certificate problem: certificate has expired"), K::secureConnection },
-        { "full disk", raised<IOError> ("failed to write to file `/d/.k.part-1`"), K::diskFull, "/d" },
-        { "cancelled", raised<TaskCancelledError> ("async task is cancelled"), K::cancelled },
+        { "certificate", std::make_exception_ptr (ClientError ("x", { K::secureConnection })), K::secureConnection },
+        { "full disk", std::make_exception_ptr (fileError (K::diskFull, "/d", "x")), K::diskFull },
+        { "cancelled", std::make_exception_ptr (TaskCancelledError ("async task is cancelled")), K::cancelled },
     };
 
     for (const auto& c : cases)
@@ -252,8 +352,8 @@ TEST (FailureCause, EveryCauseHasItsOwnSentence)
 {
     using K = FailureKind;
     const FailureKind kinds[] = { K::notFound, K::serverBusy, K::cannotReach, K::offline, K::secureConnection, K::proxy,
-                                  K::diskFull, K::folderNotWritable, K::fileProblem, K::cutShort, K::unusableAnswer,
-                                  K::cancelled, K::other };
+                                  K::diskFull, K::folderNotWritable, K::fileProblem, K::anotherDownload, K::cutShort,
+                                  K::unusableAnswer, K::libraryMissing, K::cancelled, K::other };
     std::set<std::string> sentences;
 
     for (const auto kind : kinds)

@@ -81,7 +81,7 @@ TEST_F (InstallerModelTest, StartsWithItsDefaultsAndAsksTheServiceAtOnce)
     auto* model = &makeModel();
 
     EXPECT_EQ (model->productName, "Kestrune");
-    EXPECT_EQ (model->destinationFolder, environment.folders.home.getChildFile ("Documents/Kestrune Downloads"));
+    EXPECT_EQ (model->getDestinationFolder(), environment.folders.home.getChildFile ("Documents/Kestrune Downloads"));
     EXPECT_EQ (model->session.getOutcome().installerFile, juce::File());
     EXPECT_EQ (model->session.getOutcome().kind, DownloadOutcome::Kind::none);
     EXPECT_EQ (model->session.getOutcome().error, nullptr);
@@ -231,7 +231,7 @@ TEST_F (InstallerModelTest, ARefusedLinkIsAskedForAgainDuringTheDownload)
     ASSERT_TRUE (settles (&model));
     EXPECT_EQ (service.linkRequests, 1);
 
-    model.session.startDownload();
+    model.session.startDownload (model.getDestinationFolder());
     ASSERT_TRUE (pumpUntil ([&] { return model.session.getDownloadPhase() == InstallerSession::DownloadPhase::ended; }));
 
     EXPECT_EQ (model.session.getOutcome().kind, DownloadOutcome::Kind::succeeded);
@@ -249,7 +249,7 @@ TEST_F (InstallerModelTest, TheDownloadGoesOverTheConnectionTheUpdateInfoCameOn)
     auto& model = makeModel();
     ASSERT_TRUE (settles (&model));
 
-    model.session.startDownload();
+    model.session.startDownload (model.getDestinationFolder());
     ASSERT_TRUE (pumpUntil ([&] { return model.session.getDownloadPhase() == InstallerSession::DownloadPhase::ended; }));
 
     EXPECT_EQ (model.session.getOutcome().kind, DownloadOutcome::Kind::succeeded);

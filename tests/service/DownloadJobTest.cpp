@@ -4,21 +4,20 @@
 #include "errors/Errors.h"
 #include "service/DownloadJob.h"
 #include "support/ChildProcess.h"
+#include "support/SystemCallFilter.h"
 #include "support/MessageLoop.h"
 #include "support/Namespaces.h"
 #include "support/TestTasks.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstddef>
 #include <iterator>
 #include <thread>
 
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
@@ -35,6 +34,22 @@ DownloadedInstaller runJob (const AsyncControlBlock& control, const ProgressFunc
                             const RetryFunction& onRetry = [] (const RetryNotice&) {})
 {
     return downloadInstaller (control, progress, onRetry, folder, address, announcedSize, settings);
+}
+
+// The kind of failure function ends with; other when it ends well.
+template <typename Function>
+FailureKind failureCauseKind (Function&& function)
+{
+    try
+    {
+        function();
+    }
+    catch (const DownloaderBaseError& e)
+    {
+        return e.kind();
+    }
+
+    return FailureKind::other;
 }
 
 class DownloadInstaller : public ::testing::Test
@@ -182,21 +197,7 @@ TEST_F (DownloadInstaller, MakesTheInstallerExecutableForTheUserOnly)
 // EPERM, as some file systems and sandboxes do.
 bool refuseModeChanges()
 {
-    sock_filter filter[] = {
-        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, arch)),
-        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
-        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmod, 3, 0),
-        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_chmod, 2, 0),
-        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmodat, 1, 0),
-        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-    };
-    sock_fprog program { (unsigned short) std::size (filter), filter };
-
-    return ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
-           && ::syscall (SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
+    return testing_support::refuseSystemCalls ({ SYS_fchmod, SYS_chmod, SYS_fchmodat }, EPERM);
 }
 
 // The installer is complete even where it cannot be marked executable: it is
@@ -803,4 +804,148 @@ TEST (DownloadInstallerAsUserChild, DISABLED_FolderTurnsReadOnly)
     ::chmod (folder.c_str(), 0755);
     testing_support::reportToParent (testing_support::childPassed);
 }
+// A cancel taken after the last byte but before the rename: the job ends as
+// cancelled, removes its piece and leaves the earlier installer as it was.
+TEST_F (DownloadInstaller, ACancelAtTheLastByteLeavesTheEarlierInstaller)
+{
+    const auto body = service_testing::sampleBytes (300000);
+    serveBody (body);
+    ASSERT_TRUE (target ("kestrune.run").replaceWithText ("earlier installer"));
+    onReport = [this] (const ProgressReport& report)
+    {
+        if (report.message.empty() && report.done == report.total)
+            control.requestCancel();
+    };
+
+    EXPECT_THROW (download ("kestrune.run"), TaskCancelledError);
+
+    EXPECT_EQ (fileBytes (target ("kestrune.run")), "earlier installer");
+    EXPECT_EQ (filesInFolder(), 1);
+}
+
+// After a failure the network may mend, the piece and its record stay, so
+// that Try Again or the next run asks only for the rest; a piece that cannot
+// belong to the file goes.
+TEST_F (DownloadInstaller, APieceOutlivesAFailureOnlyWhereTheNetworkMayMendIt)
+{
+    const auto body = service_testing::sampleBytes (300000);
+    std::atomic<bool> healed { false };
+    std::string range;
+    serveRequests ([&] (int, const httplib::Request& asked, httplib::Response& response)
+    {
+        response.set_header ("ETag", "\"v1\"");
+
+        if (! healed)
+            return breakOff (response, body, 100000, body.size());
+
+        range = asked.get_header_value ("Range");
+        response.set_content (body, "application/octet-stream");
+    });
+
+    // The link breaks at the same byte every time: no progress after the first attempt.
+    EXPECT_EQ (failureCauseKind ([&] { download ("kestrune.run"); }), FailureKind::cutShort);
+    EXPECT_EQ (download_testing::namesIn (temporary.folder), std::vector<std::string> { ".kestrune.run.part" });
+
+    healed = true;
+    download ("kestrune.run");
+    EXPECT_EQ (range, "bytes=100000-");
+    EXPECT_TRUE (fileBytes (target ("kestrune.run")) == body);
+    EXPECT_EQ (filesInFolder(), 1);
+}
+
+TEST_F (DownloadInstaller, APieceThatCannotBelongToTheFileIsRemoved)
+{
+    serve ([] (int, httplib::Response& response)
+    {
+        response.set_header ("ETag", "\"v1\"");
+        response.set_content (std::string (6000, 'x'), "application/octet-stream");
+    });
+
+    EXPECT_THROW (downloadInto (temporary.folder, "kestrune.run", 5000), ServerError);
+    EXPECT_EQ (filesInFolder(), 0);
+}
+
+// Attempts that keep adding bytes are bounded by time, not by their number: a
+// link that breaks every few kilobytes still brings the whole file.
+TEST_F (DownloadInstaller, ALinkThatKeepsBreakingFinishes)
+{
+    constexpr std::size_t step = 10000;
+    const auto body = service_testing::sampleBytes (step * 25);
+    serveRequests ([&] (int, const httplib::Request& asked, httplib::Response& response)
+    {
+        response.set_header ("ETag", "\"v1\"");
+        const auto rangeText = asked.get_header_value ("Range");
+        const auto first = rangeText.empty() ? 0 : (std::size_t) std::stoull (rangeText.substr (6));
+        const auto sent = std::min (step, body.size() - first);
+
+        if (first == 0)
+            return breakOff (response, body, sent, body.size());
+
+        download_testing::answerByHand (asked, response, 206,
+                                        { { "ETag", "\"v1\"" },
+                                          { "Content-Range", download_testing::contentRange (first, body.size() - 1, body.size()) } },
+                                        std::string());
+        const auto rest = body.substr (first);
+        response.set_content_provider (rest.size(), "application/octet-stream",
+                                       [rest, sent] (size_t offset, size_t, httplib::DataSink& sink)
+                                       {
+                                           if (offset == 0)
+                                               sink.write (rest.data(), sent);
+
+                                           return offset == 0 && sent == rest.size();
+                                       });
+    });
+
+    download ("kestrune.run");
+
+    EXPECT_TRUE (fileBytes (target ("kestrune.run")) == body);
+    EXPECT_GT (requests, 20);
+    EXPECT_TRUE (retryNotices().empty()) << "attempts that add bytes use up no retry";
+}
+
+// Where the folder's file system takes no locks, the download goes on without
+// the lock between programs; any other refusal of the lock fails it, naming
+// the file, and leaves no empty piece behind. The refusal lasts for the rest
+// of a process, so each case runs in a child of its own.
+TEST (DownloadInstallerLocks, AFolderWithoutLocksStillTakesTheInstaller)
+{
+    for (const auto* error : { "ENOLCK", "EOPNOTSUPP", "EINVAL", "EIO" })
+    {
+        const auto exitCode = testing_support::runTestInChild ("DownloadInstallerLocksChild.DISABLED_LockRefused",
+                                                               { { "KESTRUNE_TEST_FLOCK_ERROR", std::string (error) } });
+        EXPECT_CHILD_REPORTED_PASS (exitCode, "DownloadInstallerLocksChild.DISABLED_LockRefused", "this system gives no seccomp filter");
+    }
+}
+
+TEST (DownloadInstallerLocksChild, DISABLED_LockRefused)
+{
+    const std::string name = std::getenv ("KESTRUNE_TEST_FLOCK_ERROR");
+    const auto error = name == "ENOLCK" ? ENOLCK : name == "EOPNOTSUPP" ? EOPNOTSUPP : name == "EINVAL" ? EINVAL : EIO;
+    SKIP_CHILD_UNLESS (testing_support::refuseSystemCalls ({ SYS_flock }, error));
+
+    service_testing::TemporaryFolder temporary;
+    testing_support::LocalHttpServer http;
+    const auto body = service_testing::sampleBytes (300000);
+    http.server.Get ("/files/kestrune.run", [&] (const httplib::Request&, httplib::Response& response)
+                     { response.set_content (body, "application/octet-stream"); });
+    http.start();
+    AsyncControlBlock control;
+    const auto run = [&] { runJob (control, [] (double, double, std::string) {}, temporary.folder.getFullPathName().toStdString(),
+                                   http.url ("/files/kestrune.run")); };
+
+    if (error == EIO)
+    {
+        EXPECT_EQ (failureCauseKind (run), FailureKind::fileProblem) << name;
+        EXPECT_TRUE (download_testing::namesIn (temporary.folder).empty()) << name;
+    }
+    else
+    {
+        run();
+        EXPECT_TRUE (fileBytes (temporary.folder.getChildFile ("kestrune.run")) == body) << name;
+        EXPECT_EQ (download_testing::namesIn (temporary.folder), std::vector<std::string> { "kestrune.run" }) << name;
+    }
+
+    testing_support::reportToParent (testing_support::childPassed);
+}
+
 } // namespace

@@ -209,7 +209,8 @@ TEST_P (ResumedTrickle, UsesUpTheRetriesUnlessRealBytesCame)
         for (int retry = 1; retry <= 3; ++retry)
             EXPECT_EQ (notices[(std::size_t) retry - 1].retry, retry);
 
-        EXPECT_EQ (entriesIn (temporary.folder), 0);
+        // The piece stays for Try Again: the network may mend a trickle.
+        EXPECT_EQ (entriesIn (temporary.folder), 1);
     }
 
     EXPECT_EQ (requests, c.expectedRequests);

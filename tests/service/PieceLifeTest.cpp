@@ -4,6 +4,7 @@
 #include "service/PartFile.h"
 #include "service/ResumeRecord.h"
 #include "support/ChildProcess.h"
+#include "support/SystemCallFilter.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,10 +15,6 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -401,20 +398,7 @@ TEST_F (PieceLife, AbandonedPiecesOfEarlierVersionsAreRemoved)
 // failing disk or a full network folder does.
 bool refuseSyncs()
 {
-    sock_filter filter[] = {
-        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, arch)),
-        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
-        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_fsync, 2, 0),
-        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_fdatasync, 1, 0),
-        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
-    };
-    sock_fprog program { (unsigned short) std::size (filter), filter };
-
-    return ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
-           && ::syscall (SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
+    return testing_support::refuseSystemCalls ({ SYS_fsync, SYS_fdatasync }, EIO);
 }
 
 // The piece's data must be on the disk before its name becomes the

@@ -131,9 +131,10 @@ INSTANTIATE_TEST_SUITE_P (
         SizeCase { "TheRest", { brokenOff(), restOf (realSize) }, "", 2 }),
     [] (const auto& testInfo) { return std::string (testInfo.param.label); });
 
-// Attempts that add bytes use up no retry, yet they are bounded too: a server
-// that sends a little more each time and breaks off never keeps the download
-// going for ever. This file would be complete after 25 such attempts.
+// Attempts that add bytes use up no retry, yet they are bounded too, by time
+// without enough progress: a server that sends too little each time and
+// breaks off never keeps the download going for ever. This file would be
+// complete after 25 such attempts.
 TEST (DownloadAttempts, ThatKeepAddingBytesAreBounded)
 {
     const auto file = service_testing::sampleBytes (25000);
@@ -163,14 +164,19 @@ TEST (DownloadAttempts, ThatKeepAddingBytesAreBounded)
     http.start();
     service_testing::TemporaryFolder temporary;
     AsyncControlBlock control;
+    // A floor this high is never met: the window passes without progress.
+    DownloadSettings settings;
+    settings.transfer.speedFloor = 1000000;
+    settings.progressWindow = std::chrono::seconds (2);
 
     const auto message = messageOfThrown<ClientError> ([&]
     {
-        download_testing::runDownloadJob (control, temporary.folder, http.url ("/files/kestrune.run"));
+        download_testing::runDownloadJob (control, temporary.folder, http.url ("/files/kestrune.run"), 0, {}, settings);
     });
 
-    EXPECT_EQ (message.rfind ("transfer broke off after 20000 of 25000 bytes: ", 0), 0u) << message;
-    EXPECT_EQ (requests, 20);
-    EXPECT_TRUE (namesIn (temporary.folder).empty());
+    EXPECT_EQ (message.rfind ("transfer broke off after ", 0), 0u) << message;
+    EXPECT_LT (requests, 25);
+    // What came stays for Try Again, with what it needs to ask for the rest.
+    EXPECT_EQ (namesIn (temporary.folder), std::vector<std::string> { ".kestrune.run.part" });
 }
 } // namespace

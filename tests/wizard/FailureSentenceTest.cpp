@@ -14,7 +14,7 @@ void useTable (const embedded::Blob& blob)
 }
 } // namespace
 
-// The folder and the wait reach the sentence in every language.
+// The folder, the wait and the package reach the sentence in every language.
 TEST (FailureSentence, FillsTheFolderAndTheWaitInEachLanguage)
 {
     const FailureCause full { FailureKind::diskFull, "/home/ユーザー/Downloads", {} };
@@ -34,6 +34,8 @@ TEST (FailureSentence, FillsTheFolderAndTheWaitInEachLanguage)
     EXPECT_EQ (failureSentence ({ FailureKind::folderNotWritable, "/opt", {} }),
                juce::String::fromUTF8 ("无法将安装程序保存到 /opt。请选择另一个文件夹。"));
     EXPECT_EQ (failureSentence ({ FailureKind::cannotReach, {}, {} }), juce::String::fromUTF8 ("请再次检查网络连接."));
+    EXPECT_EQ (failureSentence ({ FailureKind::libraryMissing, {}, {}, "libcurl4" }),
+               juce::String::fromUTF8 ("本程序所需的库未安装。请安装软件包 libcurl4 后重试。"));
 
     juce::LocalisedStrings::setCurrentMappings (nullptr);
 }

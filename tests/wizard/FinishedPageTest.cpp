@@ -83,13 +83,13 @@ TEST_F (FinishedPage, AnInstallerThatIsNotExecutableIsASuccessWithOneMoreLine)
 TEST_F (FinishedPage, FailureLinesFollowTheCause)
 {
     const std::vector<OutcomeCase> cases {
-        { "not found", DownloadOutcome::Kind::failed, std::make_exception_ptr (ClientError ("HTTP error code 404")),
+        { "not found", DownloadOutcome::Kind::failed, std::make_exception_ptr (ClientError ("HTTP error code 404", FailureKind::notFound)),
           "Failed to download Kestrune\nThe download server does not have the installer right now. Please try again later.\n\n"
           "Error details: HTTP error code 404\n\nPress Open Folder to open the installer file location.\n" },
         { "no answer", DownloadOutcome::Kind::failed, std::make_exception_ptr (ClientError ("Could not resolve host: downloads.invalid")),
           "Failed to download Kestrune\nPlease check your Internet connection and try again.\n\n"
           "Error details: Could not resolve host: downloads.invalid\n\nPress Open Folder to open the installer file location.\n" },
-        { "full disk", DownloadOutcome::Kind::failed, std::make_exception_ptr (IOError ("failed to write to file `/d/.k.part-1`")),
+        { "full disk", DownloadOutcome::Kind::failed, std::make_exception_ptr (fileError (FailureKind::diskFull, "/d", "failed to write to file `/d/.k.part-1`")),
           "Failed to download Kestrune\nThere is not enough free space in /d. Please free some space or choose another folder.\n\n"
           "Error details: failed to write to file `/d/.k.part-1`\n\nPress Open Folder to open the installer file location.\n" },
         { "server", DownloadOutcome::Kind::failed, std::make_exception_ptr (HttpError ("HTTP error code 503")),
@@ -105,6 +105,9 @@ TEST_F (FinishedPage, FailureLinesFollowTheCause)
     auto& model = installerModel();
     DownloadOutcome outcome;
     Finished page (model, outcome);
+
+    // The folder the download went into is there to be opened.
+    outcome.folder = model.getDestinationFolder();
 
     for (const auto& c : cases)
     {
@@ -147,19 +150,19 @@ TEST_F (FinishedPage, OpenFolderShowsTheFolderNeverTheInstaller)
 TEST_F (FinishedPage, AfterAFailureOpenFolderShowsTheDestinationOnlyWhenItExists)
 {
     auto& model = installerModel();
-    const auto outcome = failedWith (std::make_exception_ptr (IOError ("failed to create folder")));
+    auto outcome = failedWith (std::make_exception_ptr (IOError ("failed to create folder")));
 
     Finished page (model, outcome);
     std::vector<juce::File> opened;
     page.openFolderOnDesktop = [&] (const juce::File& f) { opened.push_back (f); };
 
-    model.destinationFolder = home.getChildFile ("not-made");
+    outcome.folder = home.getChildFile ("not-made");
     page.updateUI();
     EXPECT_FALSE (page.nextButton.isVisible());
     EXPECT_FALSE (page.descriptionLabel.getText().contains ("Open Folder"));
     EXPECT_TRUE (page.backButton.isVisible());
 
-    model.destinationFolder = home;
+    outcome.folder = home;
     page.updateUI();
     EXPECT_TRUE (page.nextButton.isVisible());
     EXPECT_TRUE (page.descriptionLabel.getText().endsWith ("Press Open Folder to open the installer file location.\n"));
@@ -173,8 +176,8 @@ TEST_F (FinishedPage, AfterAFailureOpenFolderShowsTheDestinationOnlyWhenItExists
 TEST_F (FinishedPage, TabGoesFromTryAgainToOpenFolderAndSpacePressesThem)
 {
     auto& model = installerModel();
-    const auto outcome = failedWith (std::make_exception_ptr (HttpError ("HTTP error code 503")));
-    model.destinationFolder = home;
+    auto outcome = failedWith (std::make_exception_ptr (HttpError ("HTTP error code 503")));
+    outcome.folder = home;
 
     Finished page (model, outcome);
     page.setSize (640, 436);

@@ -30,7 +30,7 @@ TEST_F (WelcomePage, StartsWithTheDefaultFolderAndNoHint)
     pumpFor (50);
 
     const auto defaultFolder = home.getChildFile ("Documents/Kestrune Downloads");
-    EXPECT_EQ (defaultFolder, model().destinationFolder);
+    EXPECT_EQ (defaultFolder, model().getDestinationFolder());
     EXPECT_EQ (defaultFolder.getFullPathName(), page.pathEditor.textEditor.getText());
     EXPECT_EQ (juce::String(), page.hintLabel.getText());
     EXPECT_TRUE (page.canGoNext());
@@ -61,7 +61,7 @@ TEST_F (WelcomePage, TypedTextDecidesTheFolderAndTheHint)
     for (const auto& c : cases)
     {
         type (page, c.typed);
-        EXPECT_EQ (c.folder, model().destinationFolder) << c.typed;
+        EXPECT_EQ (c.folder, model().getDestinationFolder()) << c.typed;
         EXPECT_EQ (c.hint, page.hintLabel.getText()) << c.typed;
         EXPECT_EQ (c.canGoNext, page.canGoNext()) << c.typed;
         EXPECT_EQ (c.typed, page.pathEditor.textEditor.getText());
@@ -105,7 +105,7 @@ TEST_F (WelcomePage, BrowseReplacesTheTextOnlyWhenTheFolderDiffers)
     editor.browseButton.triggerClick();
     pumpFor (50);
     EXPECT_EQ (1, changes);
-    EXPECT_EQ (home.getChildFile ("Elsewhere"), model().destinationFolder);
+    EXPECT_EQ (home.getChildFile ("Elsewhere"), model().getDestinationFolder());
     EXPECT_EQ (juce::String ("A folder will be created if it does not exist"), page.hintLabel.getText());
 }
 
@@ -136,7 +136,7 @@ TEST_F (WelcomePage, KeystrokesCoalesceIntoOneRefresh)
         editor.setText (text, true);
 
     pumpFor (100);
-    EXPECT_EQ (juce::File ("/tmp"), model().destinationFolder);
+    EXPECT_EQ (juce::File ("/tmp"), model().getDestinationFolder());
     EXPECT_EQ (juce::String(), page.hintLabel.getText());
 }
 TEST (PathText, NamesAFolderOnlyWhenAbsoluteAfterTildeExpansion)
@@ -183,7 +183,7 @@ TEST_F (WelcomePage, UnknownUserKeepsNextDisabledWithTheSelectHint)
     Welcome page (installerModel());
     type (page, "~nosuchuser-kestrune/x");
 
-    EXPECT_EQ (juce::File(), model().destinationFolder);
+    EXPECT_EQ (juce::File(), model().getDestinationFolder());
     EXPECT_FALSE (page.canGoNext());
     EXPECT_EQ (juce::String ("Please select a location to save downloaded files"), page.hintLabel.getText());
 }

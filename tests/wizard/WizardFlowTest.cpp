@@ -280,7 +280,7 @@ TEST_F (FailedDownloads, AFolderThatCannotBeMadeSaysSoWithTheFolder)
     // Not even root can make a folder inside a regular file.
     const auto blocker = home.getChildFile ("not-a-folder");
     ASSERT_TRUE (blocker.replaceWithText ("x"));
-    installerModel().destinationFolder = blocker.getChildFile ("inside");
+    installerModel().chooseDestinationFolder (blocker.getChildFile ("inside"));
 
     ASSERT_TRUE (runWizard());
 
@@ -335,19 +335,37 @@ TEST_F (FailedDownloads, ABusyServerThatSaysWhenNamesTheWait)
 TEST_F (FailedDownloads, RetryNoticesNeverShowAsProgress)
 {
     failInstallerRequests = 1;
-    std::vector<double> fractions;
-    std::vector<double> beforeTheSecondAttempt;
-    wizard().onDownloadProgress = [&] (double fraction)
+
+    // What the session tells its listeners, as the desktop hears it.
+    struct Heard : InstallerSession::Listener
     {
-        fractions.push_back (fraction);
+        std::atomic<int>* requests = nullptr;
+        std::vector<double> fractions;
+        std::vector<double> beforeTheSecondAttempt;
+        std::vector<int> retries;
+        std::vector<DownloadOutcome::Kind> ends;
 
-        if (installerRequests.load() < 2)
-            beforeTheSecondAttempt.push_back (fraction);
-    };
-    std::vector<DownloadOutcome::Kind> ends;
-    mainComponent->onDownloadEnded = [&] (const DownloadOutcome& outcome) { ends.push_back (outcome.kind); };
+        void downloadProgressed (double done, double total) override
+        {
+            const auto fraction = total > 0.0 ? done / total : 0.0;
+            fractions.push_back (fraction);
 
-    ASSERT_TRUE (runWizard());
+            if (requests->load() < 2)
+                beforeTheSecondAttempt.push_back (fraction);
+        }
+
+        void downloadRetrying (const RetryNotice& notice) override { retries.push_back (notice.retry); }
+        void downloadEnded (const DownloadOutcome& outcome) override { ends.push_back (outcome.kind); }
+    } heard;
+    heard.requests = &installerRequests;
+    installerModel().session.addListener (&heard);
+
+    const auto ran = runWizard();
+    installerModel().session.removeListener (&heard);
+    ASSERT_TRUE (ran);
+    const auto& fractions = heard.fractions;
+    const auto& beforeTheSecondAttempt = heard.beforeTheSecondAttempt;
+    const auto& ends = heard.ends;
 
     EXPECT_EQ (juce::String ("Downloading Success"), mainComponent->finished->titleLabel.getText());
     EXPECT_EQ (2, installerRequests.load());
@@ -358,7 +376,7 @@ TEST_F (FailedDownloads, RetryNoticesNeverShowAsProgress)
     for (std::size_t i = 1; i < fractions.size(); ++i)
         EXPECT_LE (fractions[i - 1], fractions[i]) << "sample " << i;
 
-    ASSERT_FALSE (beforeTheSecondAttempt.empty()) << "the pause before the retry was never sampled";
+    EXPECT_EQ (std::vector<int> { 1 }, heard.retries) << "the retry is told as a retry";
 
     for (const auto fraction : beforeTheSecondAttempt)
         EXPECT_LE (fraction, 0.0);
@@ -373,13 +391,13 @@ TEST_F (FailedDownloads, TryAgainDownloadsIntoTheSameFolderAndCanSucceed)
     auto& finished = *mainComponent->finished;
     ASSERT_TRUE (finished.backButton.isVisible());
     EXPECT_EQ (juce::String ("Try Again"), finished.backButton.getButtonText());
-    const auto folder = installerModel().destinationFolder;
+    const auto folder = installerModel().getDestinationFolder();
 
     installerStatus = 200;
     EXPECT_TRUE (finished.backButton.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
     ASSERT_TRUE (pumpUntil ([&] { return mainComponent->currentIndex == 2 && finished.titleLabel.getText() == "Downloading Success"; }, 30000));
 
-    EXPECT_EQ (folder, installerModel().destinationFolder);
+    EXPECT_EQ (folder, installerModel().getDestinationFolder());
     const auto& outcome = installerModel().session.getOutcome();
     EXPECT_EQ (folder.getChildFile (installerName), outcome.installerFile);
     EXPECT_EQ (installerBytes, contentOf (outcome.installerFile));

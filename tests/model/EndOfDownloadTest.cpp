@@ -1,0 +1,151 @@
+#include "model/FailureCause.h"
+#include "model/InstallerSession.h"
+#include "support/ChildProcess.h"
+#include "support/MessageLoop.h"
+#include "support/TemporaryFolder.h"
+#include "support/TestTasks.h"
+#include "support/UpdateServiceDouble.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+using testing_support::pumpUntil;
+using Phase = InstallerSession::DownloadPhase;
+
+namespace
+{
+juce::File installerIn (const juce::File& folder)
+{
+    return folder.getChildFile (testing_support::UpdateServiceDouble::installerName);
+}
+
+// Every file in folder, hidden pieces included.
+int filesIn (const juce::File& folder)
+{
+    return folder.getNumberOfChildFiles (juce::File::findFiles);
+}
+
+// A session whose update info is ready, downloading from service into a
+// folder that already holds an earlier installer.
+struct SessionWithEarlierInstaller
+{
+    explicit SessionWithEarlierInstaller (testing_support::UpdateServiceDouble& serviceToUse)
+        : service (serviceToUse),
+          session (testing_support::testTasks(), ServiceEndpoints (service.versionUrl(), service.linkUrl()))
+    {
+        installerIn (temporary.folder).replaceWithText ("earlier installer");
+    }
+
+    bool ready()
+    {
+        return pumpUntil ([this] { return session.getUpdateInfoState() == InstallerSession::UpdateInfoState::ready; });
+    }
+
+    testing_support::UpdateServiceDouble& service;
+    testing_support::TemporaryFolder temporary { "kestrune-end-of-download" };
+    InstallerSession session;
+};
+} // namespace
+
+// A cancel taken while the installer is flushed to a slow disk: the session
+// says it is stopping until the job has ended, and then the job's own end,
+// cancelled, with the earlier installer as it was and no piece left. The disk
+// is slowed by a preloaded fsync, so it runs in a child of its own.
+TEST (EndOfDownload, ACancelDuringTheFlushLeavesTheEarlierInstaller)
+{
+    const testing_support::TemporaryFolder gates ("kestrune-fsync-gate");
+    const auto gate = gates.folder.getChildFile ("gate").getFullPathName().toStdString();
+    const char* asan = std::getenv ("ASAN_OPTIONS");
+
+    const auto exitCode = testing_support::runTestInChild (
+        "EndOfDownloadChild.DISABLED_CancelDuringTheFlush",
+        { { "LD_PRELOAD", std::string (KESTRUNE_FSYNC_GATE_LIBRARY) },
+          { "KESTRUNE_TEST_FSYNC_GATE", gate },
+          // The preloaded library comes before the sanitizer's run-time.
+          { "ASAN_OPTIONS", std::string (asan != nullptr ? asan : "") + ":verify_asan_link_order=0" } });
+
+    EXPECT_CHILD_REPORTED_PASS (exitCode, "EndOfDownloadChild.DISABLED_CancelDuringTheFlush", "the child could not set itself up");
+}
+
+TEST (EndOfDownloadChild, DISABLED_CancelDuringTheFlush)
+{
+    const juce::File gate (std::getenv ("KESTRUNE_TEST_FSYNC_GATE"));
+    const juce::File entered (gate.getFullPathName() + ".entered");
+    testing_support::UpdateServiceDouble service;
+    SessionWithEarlierInstaller fixture (service);
+    auto& session = fixture.session;
+    ASSERT_TRUE (fixture.ready());
+
+    ASSERT_TRUE (gate.create());
+    session.startDownload (fixture.temporary.folder);
+    ASSERT_TRUE (pumpUntil ([&] { return entered.exists(); }, 30000)) << "the flush never began";
+
+    session.cancelDownload();
+    EXPECT_EQ (session.getDownloadPhase(), Phase::stopping);
+    // While it stops, nothing of the new installer has taken the old one's place.
+    testing_support::pumpFor (200);
+    EXPECT_EQ (session.getDownloadPhase(), Phase::stopping);
+    EXPECT_EQ (installerIn (fixture.temporary.folder).loadFileAsString(), "earlier installer");
+
+    ASSERT_TRUE (gate.deleteFile());
+    ASSERT_TRUE (pumpUntil ([&] { return session.getDownloadPhase() == Phase::ended; }, 30000));
+    EXPECT_EQ (session.getOutcome().kind, DownloadOutcome::Kind::cancelled);
+    EXPECT_EQ (installerIn (fixture.temporary.folder).loadFileAsString(), "earlier installer");
+    EXPECT_EQ (filesIn (fixture.temporary.folder), 1) << "the piece is removed";
+    testing_support::reportToParent (testing_support::childPassed);
+}
+
+// A cancel that comes after the installer was put in place cannot undo it:
+// the session ends as what the job did.
+TEST (EndOfDownload, ACancelAfterTheRenameEndsAsASuccess)
+{
+    testing_support::UpdateServiceDouble service;
+    SessionWithEarlierInstaller fixture (service);
+    auto& session = fixture.session;
+    ASSERT_TRUE (fixture.ready());
+
+    session.startDownload (fixture.temporary.folder);
+    const auto installer = installerIn (fixture.temporary.folder);
+
+    // The job ends on its worker; its result waits in the message queue.
+    for (int i = 0; i < 3000 && testing_support::testTasks().count() > 0; ++i)
+        juce::Thread::sleep (10);
+
+    ASSERT_EQ (installer.getSize(), (juce::int64) service.installerBytes.size());
+    session.cancelDownload();
+    EXPECT_EQ (session.getDownloadPhase(), Phase::stopping);
+
+    ASSERT_TRUE (pumpUntil ([&] { return session.getDownloadPhase() == Phase::ended; }));
+    EXPECT_EQ (session.getOutcome().kind, DownloadOutcome::Kind::succeeded);
+    EXPECT_EQ (session.getOutcome().installerFile, installer);
+}
+
+// After a refused link the session says that it asks for a fresh one, and
+// asks once: a service that cannot answer ends the download with the refusal.
+TEST (EndOfDownload, AFreshLinkIsSaidAndAskedForOnce)
+{
+    testing_support::UpdateServiceDouble service;
+    SessionWithEarlierInstaller fixture (service);
+    auto& session = fixture.session;
+    ASSERT_TRUE (fixture.ready());
+
+    service.failingStatus = 403;
+    service.failInstallerRequests = 1;
+    service.releaseVersion = false;
+    const auto versionRequestsBefore = service.versionRequests.load();
+    session.startDownload (fixture.temporary.folder);
+
+    ASSERT_TRUE (pumpUntil ([&] { return session.isRenewingLink(); }));
+    // Refusals that name a wait of 0 s: a retry would follow at once.
+    service.busyRetryAfter = 0;
+    service.failVersionRequests = 10;
+    service.releaseVersion = true;
+
+    ASSERT_TRUE (pumpUntil ([&] { return session.getDownloadPhase() == Phase::ended; }, 30000));
+    EXPECT_FALSE (session.isRenewingLink());
+    EXPECT_EQ (session.getOutcome().kind, DownloadOutcome::Kind::failed);
+    EXPECT_EQ (failureCauseOf (session.getOutcome().error).kind, FailureKind::serverBusy) << "the refusal, 403";
+    EXPECT_EQ (service.versionRequests.load() - versionRequestsBefore, 1) << "one attempt, no retries";
+}
