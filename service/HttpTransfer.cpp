@@ -1,8 +1,8 @@
 #include "service/HttpTransfer.h"
 
 #include "errors/Errors.h"
+#include "platform/CurlLibrary.h"
 #include "service/ConnectionCache.h"
-#include "service/CurlLibrary.h"
 #include "service/RetryPolicy.h"
 #include "service/DesktopProxy.h"
 

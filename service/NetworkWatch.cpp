@@ -2,6 +2,7 @@
 
 #include "async/TaskRunner.h"
 #include "errors/Errors.h"
+#include "platform/GLibLibrary.h"
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -31,6 +32,10 @@ int watchNetwork (const AsyncControlBlock& control, const ProgressFunction& repo
         gate.set (state.available);
         report (state.available ? 1.0 : 0.0, state.metered ? 1.0 : 0.0, {});
     };
+
+    // Without GLib there is no monitor, and the network counts as available.
+    if (! glibLibrary().open())
+        return 0;
 
     auto* context = g_main_context_new();
     g_main_context_push_thread_default (context);
