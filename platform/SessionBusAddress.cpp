@@ -23,14 +23,14 @@ std::string sessionBusAddress()
 
 std::string escapedBusAddressValue (const std::string& text)
 {
-    static constexpr char hexDigits[] = "0123456789abcdef";
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
     std::string escaped;
 
     for (const auto c : text)
     {
         const auto byte = static_cast<unsigned char> (c);
         const bool plain = (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')
-                           || byte == '-' || byte == '_' || byte == '/' || byte == '.' || byte == '\\' || byte == '*';
+                           || byte == '-' || byte == '_' || byte == '/' || byte == '.' || byte == '\\';
 
         if (plain)
         {

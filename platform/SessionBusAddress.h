@@ -9,5 +9,5 @@
 // new bus with dbus-launch, which is not ours to do. Needs no GLib.
 std::string sessionBusAddress();
 
-// text as a D-Bus address value: bytes outside [-0-9A-Za-z_/.\*] as %XX.
+// text as a D-Bus address value, as GIO writes it: bytes outside [-0-9A-Za-z_/.\] as %XX.
 std::string escapedBusAddressValue (const std::string& text);

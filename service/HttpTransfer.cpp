@@ -382,6 +382,7 @@ HttpTransfer::HttpTransfer (const AsyncControlBlock& controlToUse,
 
     // Read as curl will read it, so that an address that can never work
     // fails here once instead of as a network failure on every attempt.
+    openCurlLibrary();
     std::unique_ptr<CURLU, UrlDeleter> url (curl_url());
 
     if (url == nullptr)

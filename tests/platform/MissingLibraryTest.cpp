@@ -62,10 +62,10 @@ bool contains (const std::string& text, const std::string& part)
 std::string transferFailure()
 {
     AsyncControlBlock control;
-    HttpTransfer transfer (control, "http://127.0.0.1:9/");
 
     try
     {
+        HttpTransfer transfer (control, "http://127.0.0.1:9/");
         transfer.perform ([] (const ResponseHead&) {}, [] (const char*, std::size_t) {});
     }
     catch (const ClientError& error)
