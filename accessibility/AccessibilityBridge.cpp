@@ -1,6 +1,7 @@
 #include "accessibility/AccessibilityBridge.h"
 
 #include "async/MessageThreadPost.h"
+#include "platform/GLibLibrary.h"
 
 #include <utility>
 
@@ -30,7 +31,9 @@ AccessibilityBridge::AccessibilityBridge (juce::String applicationName, std::str
         });
     };
 
-    server = std::make_unique<AtspiServer> (std::move (callbacks), std::move (sessionBusAddress));
+    // Without GLib there is no bus to serve on, and the bridge stays unconnected.
+    if (glibLibrary().open())
+        server = std::make_unique<AtspiServer> (std::move (callbacks), std::move (sessionBusAddress));
 }
 
 AccessibilityBridge::~AccessibilityBridge()

@@ -1,6 +1,7 @@
 #include "accessibility/AtspiServer.h"
 
 #include "accessibility/AtspiInterfaces.h"
+#include "platform/SessionBusAddress.h"
 
 #include <atspi/atspi-constants.h>
 #include <gio/gio.h>
@@ -204,14 +205,8 @@ struct AtspiServer::Impl
         if (const auto* direct = std::getenv ("AT_SPI_BUS_ADDRESS"); direct != nullptr && *direct != '\0')
             return direct;
 
-        auto session = sessionAddress;
+        const auto session = sessionAddress.empty() ? sessionBusAddress() : sessionAddress;
 
-        if (session.empty())
-            if (const auto* fromEnvironment = std::getenv ("DBUS_SESSION_BUS_ADDRESS"))
-                session = fromEnvironment;
-
-        // Without a configured session bus, GIO would start one with
-        // dbus-launch, which is not ours to do.
         if (session.empty())
             return {};
 

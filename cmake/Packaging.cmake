@@ -1,6 +1,5 @@
-# Desktop integration and packaging: the session-bus link of the desktop/
-# classes, the files a desktop needs (entry, icons, metainfo), install rules
-# and the Debian package (cpack -G DEB).
+# Desktop integration and packaging: the files a desktop needs (entry, icons,
+# metainfo), install rules and the Debian package (cpack -G DEB).
 
 include(GNUInstallDirs)
 
@@ -13,11 +12,6 @@ set(KESTRUNE_SCREENSHOT_URL "${KESTRUNE_HOMEPAGE}/screenshots"
 set(KESTRUNE_PACKAGE_MAINTAINER "Kestrune Downloader developers <downloader@kestrune.example.org>"
     CACHE STRING "Maintainer field of the Debian package")
 
-# Launcher progress and notifications go over GIO's D-Bus. Only GIO's headers:
-# the library is opened at its first call (desktop/GLibLibrary.cpp), so it is
-# not among the program's start-up libraries.
-pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
-target_include_directories(kestrune_core SYSTEM PRIVATE ${GIO_INCLUDE_DIRS})
 target_compile_definitions(kestrune_core PRIVATE KESTRUNE_DESKTOP_ENTRY_ID="${KESTRUNE_DESKTOP_ENTRY_ID}")
 
 set(packaging_src ${PROJECT_SOURCE_DIR}/packaging)

@@ -1,16 +1,14 @@
 #include "desktop/SessionBus.h"
 
 #include "async/TaskRunner.h"
+#include "platform/GLibLibrary.h"
 
 #include <gio/gio.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <utility>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace
 {
@@ -42,9 +40,13 @@ gboolean cancelOnTimeout (gpointer cancellable)
 
 // Connects and authenticates, giving up after timeout or when the task is
 // cancelled: both cancel the connect, which GIO honours in every wait.
+// Without GLib there is no bus.
 // Runs a context of its own on the calling worker until the connect ends.
 Connection openConnection (const std::string& address, std::chrono::milliseconds timeout, const AsyncControlBlock& control)
 {
+    if (! glibLibrary().open())
+        return {};
+
     const auto flags = static_cast<GDBusConnectionFlags> (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
                                                           | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
     auto* context = g_main_context_new();
@@ -173,26 +175,4 @@ void SessionBus::flush()
 {
     if (state->connection != nullptr)
         g_dbus_connection_flush_sync (state->connection.get(), nullptr, nullptr);
-}
-
-std::string SessionBus::addressFromEnvironment()
-{
-    if (const auto* fromEnvironment = std::getenv ("DBUS_SESSION_BUS_ADDRESS"); fromEnvironment != nullptr)
-        return fromEnvironment;
-
-    if (const auto* runtimeDir = std::getenv ("XDG_RUNTIME_DIR"); runtimeDir != nullptr && *runtimeDir != '\0')
-    {
-        const std::string socketPath = std::string (runtimeDir) + "/bus";
-        struct stat info {};
-
-        if (::stat (socketPath.c_str(), &info) == 0 && S_ISSOCK (info.st_mode))
-        {
-            auto* escaped = g_dbus_address_escape_value (socketPath.c_str());
-            std::string result = std::string ("unix:path=") + escaped;
-            g_free (escaped);
-            return result;
-        }
-    }
-
-    return {};
 }

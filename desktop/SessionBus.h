@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SessionBusAddress.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -12,7 +14,7 @@ class TaskRunner;
 // The user's session bus. It is opened at the first message, on a worker
 // thread, so neither start-up nor the message thread ever waits for the bus;
 // messages posted meanwhile go out in order once it is open. Without a bus
-// (none configured, none reachable) messages are dropped: the desktop's
+// (none configured, none reachable, no GLib) messages are dropped: the desktop's
 // extras are a courtesy, never a reason to fail. Once open, messages are
 // written out by GIO's own worker thread and no reply is ever waited for.
 // A bus that takes the connection but does not answer counts as no bus once
@@ -27,7 +29,7 @@ public:
 
     // The bus is opened on tasks. An empty address means there is no session bus.
     explicit SessionBus (TaskRunner& tasks,
-                         std::string busAddress = addressFromEnvironment(),
+                         std::string busAddress = sessionBusAddress(),
                          std::chrono::milliseconds connectTimeout = defaultConnectTimeout);
     ~SessionBus();
 
@@ -46,11 +48,6 @@ public:
     // Writes out whatever is still queued, so a message sent just before the
     // program ends still arrives. The destructor does it too.
     void flush();
-
-    // DBUS_SESSION_BUS_ADDRESS, else the systemd user bus socket when it
-    // exists, else empty. GIO's own lookup would fall back to starting a new
-    // bus with dbus-launch, which is not ours to do.
-    static std::string addressFromEnvironment();
 
 private:
     struct State;

@@ -274,11 +274,10 @@ void InstallerSession::end (DownloadOutcome newOutcome)
     outcome = std::move (newOutcome);
     outcome.folder = downloadFolder;
     phase = DownloadPhase::ended;
+    // Told before the change of state moves the window on (the Finished page
+    // takes the focus): the desktop decides on its notice as the user left it.
+    tell ([this] (Listener& l) { l.downloadEnded (outcome); });
     changed();
-
-    // A listener told of the change may already have started another download.
-    if (phase == DownloadPhase::ended)
-        tell ([this] (Listener& l) { l.downloadEnded (outcome); });
 }
 
 void InstallerSession::changed()

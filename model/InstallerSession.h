@@ -41,7 +41,7 @@ public:
         virtual void downloadProgressed (double /*done*/, double /*total*/) {}
         virtual void downloadRetrying (const RetryNotice&) {}
         virtual void networkStateChanged (const NetworkState&) {}
-        // After the change of state to ended.
+        // Just before the change of state to ended is told.
         virtual void downloadEnded (const DownloadOutcome&) {}
     };
 

@@ -1,7 +1,7 @@
 #include "service/ConnectionCache.h"
 
 #include "errors/Errors.h"
-#include "service/CurlLibrary.h"
+#include "platform/CurlLibrary.h"
 
 #include <curl/curl.h>
 

@@ -1,6 +1,7 @@
 #include "service/DesktopProxy.h"
 
 #include "errors/Errors.h"
+#include "platform/GLibLibrary.h"
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -194,7 +195,9 @@ std::optional<std::string> desktopProxyFor (const AsyncControlBlock& control,
                                             const std::string& address,
                                             std::chrono::milliseconds limit)
 {
-    if (environmentNamesProxy())
+    // Without GLib there are no desktop settings to read: libcurl connects
+    // directly, or through the proxies the environment names.
+    if (environmentNamesProxy() || ! glibLibrary().open())
         return std::nullopt;
 
     control.throwIfCancelled();

@@ -25,8 +25,8 @@ bool environmentProxyServes (const std::string& address);
 std::optional<std::string> curlProxyFromResolverAnswers (const std::vector<std::string>& answers);
 
 // The proxy the desktop's settings choose for address, for libcurl's
-// CURLOPT_PROXY; nothing when the environment names proxies (see above) or the
-// desktop says to connect directly. Asks GIO's default proxy resolver, whose
+// CURLOPT_PROXY; nothing when the environment names proxies (see above), the
+// desktop says to connect directly or GLib cannot be opened. Asks GIO's default proxy resolver, whose
 // GNOME back-end reads the desktop's manual settings and evaluates an automatic
 // configuration script. Blocks the calling (worker) thread for at most limit;
 // a cancel of the task ends it at once with TaskCancelledError. Throws

@@ -1,8 +1,8 @@
 #include "service/HttpTransfer.h"
 
 #include "errors/Errors.h"
+#include "platform/CurlLibrary.h"
 #include "service/ConnectionCache.h"
-#include "service/CurlLibrary.h"
 #include "service/RetryPolicy.h"
 #include "service/DesktopProxy.h"
 
@@ -419,6 +419,7 @@ HttpTransfer::HttpTransfer (const AsyncControlBlock& controlToUse,
 
     // Read as curl will read it, so that an address that can never work
     // fails here once instead of as a network failure on every attempt.
+    openCurlLibrary();
     std::unique_ptr<CURLU, UrlDeleter> url (curl_url());
 
     if (url == nullptr)

@@ -62,7 +62,8 @@ public:
     using IdleHandler = std::function<void()>;
 
     // Throws ServerError at once for an address that is not https or http,
-    // or one that is no address at all (a space in it, say).
+    // or one that is no address at all (a space in it, say); ClientError
+    // when libcurl cannot be opened.
     HttpTransfer (const AsyncControlBlock& control,
                   std::string address,
                   std::vector<std::string> requestHeaders = {},

@@ -3,6 +3,7 @@
 #include "async/AsyncCall.h"
 #include "async/TaskRunner.h"
 #include "errors/Errors.h"
+#include "platform/GLibLibrary.h"
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -31,6 +32,10 @@ int watchNetwork (const AsyncControlBlock& control, const std::function<void (co
         gate.set (state.available);
         report (state);
     };
+
+    // Without GLib there is no monitor, and the network counts as available.
+    if (! glibLibrary().open())
+        return 0;
 
     auto* context = g_main_context_new();
     g_main_context_push_thread_default (context);

@@ -24,7 +24,7 @@ struct NetworkState
 // only ever a hint for what to say and when to ask again: a request is never
 // held back because of it (a service on loopback or behind an odd route works
 // without a route out). Until the monitor has answered, and when GIO has no
-// monitor to give, the network counts as available. Message thread only.
+// monitor to give or cannot be opened, the network counts as available. Message thread only.
 class NetworkWatch
 {
 public:

@@ -3,23 +3,41 @@
 #   app -> wizard -> (model, localisation, service, theme, async) -> errors, resources
 #   app -> desktop -> async
 #   app -> accessibility -> async
-# No folder may include one that (through any chain) includes it back, and no
-# class (a header with its source file) may reach itself through others.
+#   (service, desktop, accessibility) -> platform -> errors
+# A header of a library that platform/ opens at its first use (GLib, GIO,
+# libcurl) counts as an include of platform/: the functions it declares are
+# the forwarders there. No folder may include one that (through any chain)
+# includes it back, and no class (a header with its source file) may reach
+# itself through others.
 set -u
 root=${1:?usage: check-includes.sh <source root>}
 cd "$root" || exit 2
 
-folders="app wizard desktop accessibility model localisation service theme async errors resources"
+folders="app wizard desktop accessibility model localisation service theme async platform errors resources"
 
 # What each folder may include besides itself.
 allowed() {
     case $1 in
-        app) echo "wizard desktop accessibility model localisation service theme async errors resources" ;;
-        desktop|accessibility) echo "async errors resources" ;;
+        app) echo "wizard desktop accessibility model localisation service theme async platform errors resources" ;;
+        desktop|accessibility) echo "async platform errors resources" ;;
         wizard) echo "model localisation service theme async errors resources" ;;
-        model|localisation|service|theme|async) echo "model localisation service theme async errors resources" ;;
+        service) echo "model localisation theme async platform errors resources" ;;
+        model|localisation|theme|async) echo "model localisation service theme async errors resources" ;;
+        platform) echo "errors" ;;
         errors|resources) echo "errors resources" ;;
     esac
+}
+
+# The project's includes of a file, with a library header platform/ stands for
+# written as that platform header.
+includes_of() {
+    sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$1"
+    sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*<\([^>]*\)>.*/\1/p' "$1" | while IFS= read -r header; do
+        case $header in
+            gio/*|glib.h|glib/*|glib-object.h|gobject/*) echo platform/GLibLibrary.h ;;
+            curl/*) echo platform/CurlLibrary.h ;;
+        esac
+    done
 }
 
 status=0
@@ -41,7 +59,7 @@ for from in $folders; do
                 *" $to "*) ;;
                 *) echo "$file includes $included: $from may not include $to"; status=1 ;;
             esac
-        done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+        done < <(includes_of "$file")
     done < <(find "$from" -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
 done
 

@@ -14,14 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 using desktop_testing::BusListener;
 using desktop_testing::Heard;
@@ -369,54 +364,4 @@ TEST (DesktopWithoutBus, NothingHappensAndNothingFails)
         EXPECT_FALSE (bus->isOpen()) << c.why;
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0) << c.why << ": must not hang";
     }
-}
-
-TEST (DesktopWithoutBus, TheAddressComesFromTheEnvironmentAndNeverStartsABus)
-{
-    const auto saved = [] (const char* name) -> std::optional<std::string>
-    {
-        const auto* value = std::getenv (name);
-        return value != nullptr ? std::optional<std::string> (value) : std::nullopt;
-    };
-    const auto savedAddress = saved ("DBUS_SESSION_BUS_ADDRESS");
-    const auto savedRuntime = saved ("XDG_RUNTIME_DIR");
-    const auto restore = [] (const char* name, const std::optional<std::string>& value)
-    {
-        if (value)
-            ::setenv (name, value->c_str(), 1);
-        else
-            ::unsetenv (name);
-    };
-
-    const auto runtime = juce::File::createTempFile ("runtime");
-    ASSERT_TRUE (runtime.createDirectory());
-
-    ::setenv ("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus", 1);
-    EXPECT_EQ (SessionBus::addressFromEnvironment(), "unix:path=/run/user/1000/bus");
-
-    // Without the variable, only an existing user-bus socket counts; GIO's own
-    // fallback would launch a new bus.
-    ::unsetenv ("DBUS_SESSION_BUS_ADDRESS");
-    ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
-    EXPECT_EQ (SessionBus::addressFromEnvironment(), "");
-
-    const auto socketFile = runtime.getChildFile ("bus");
-    ASSERT_TRUE (socketFile.create()); // a plain file is no socket
-    EXPECT_EQ (SessionBus::addressFromEnvironment(), "");
-
-    ASSERT_TRUE (socketFile.deleteFile());
-    const auto listening = ::socket (AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un socketAddress {};
-    socketAddress.sun_family = AF_UNIX;
-    std::snprintf (socketAddress.sun_path, sizeof (socketAddress.sun_path), "%s", socketFile.getFullPathName().toRawUTF8());
-    ASSERT_EQ (::bind (listening, reinterpret_cast<sockaddr*> (&socketAddress), sizeof (socketAddress)), 0);
-    EXPECT_EQ (SessionBus::addressFromEnvironment(), "unix:path=" + socketFile.getFullPathName().toStdString());
-    ::close (listening);
-
-    ::unsetenv ("XDG_RUNTIME_DIR");
-    EXPECT_EQ (SessionBus::addressFromEnvironment(), "");
-
-    restore ("DBUS_SESSION_BUS_ADDRESS", savedAddress);
-    restore ("XDG_RUNTIME_DIR", savedRuntime);
-    runtime.deleteRecursively();
 }
