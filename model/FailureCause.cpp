@@ -95,9 +95,17 @@ bool saysCutShort (const std::string& lower)
                                  "where the update service announced", "answered a request for the rest" });
 }
 
+bool saysDamaged (const std::string& lower)
+{
+    return lower.rfind ("the downloaded file does not match the server's digest", 0) == 0;
+}
+
 // curl's reasons, and the program's own for the same failures.
 FailureKind kindOfTransportReason (const std::string& lower)
 {
+    if (saysDamaged (lower))
+        return FailureKind::damagedFile;
+
     if (saysCutShort (lower))
         return FailureKind::cutShort;
 
@@ -183,7 +191,7 @@ FailureCause causeOf (const std::exception_ptr& error)
     catch (const ServerError& e)
     {
         const auto lower = lowerCase (e.what());
-        return { saysCutShort (lower) ? FailureKind::cutShort : FailureKind::unusableAnswer, {}, {} };
+        return { saysDamaged (lower) ? FailureKind::damagedFile : saysCutShort (lower) ? FailureKind::cutShort : FailureKind::unusableAnswer, {}, {} };
     }
     catch (const ClientError& e)
     {
@@ -247,6 +255,8 @@ const char* failureSentenceKey (const FailureCause& cause)
             return "The download ended before the installer was complete. Please try again.";
         case FailureKind::unusableAnswer:
             return "The download server sent an answer this program cannot use. Please try again later.";
+        case FailureKind::damagedFile:
+            return "The installer arrived damaged. Please try again later.";
         case FailureKind::cancelled:
             return "The download was cancelled.";
         case FailureKind::other:

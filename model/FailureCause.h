@@ -19,6 +19,7 @@ enum class FailureKind
     fileProblem,       // any other failure of the folder or the file
     cutShort,          // the download ended early or did not match its announced size
     unusableAnswer,    // the server answered with something this program cannot use
+    damagedFile,       // the file twice did not match the digest its server vouched for
     cancelled,
     other
 };

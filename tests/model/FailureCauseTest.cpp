@@ -182,6 +182,8 @@ TEST (FailureCause, EachErrorGetsItsCause)
         { "too much, as a server error", raised<ServerError> ("the server sent more than the announced 2000 bytes"), K::cutShort },
         { "sizes disagree", raised<ServerError> ("the server announced 3000 bytes where the update service announced 2000"), K::cutShort },
         { "rest refused", raised<ClientError> ("the server answered a request for the rest with 200"), K::cutShort },
+        { "damaged once", raised<ClientError> ("the downloaded file does not match the server's digest: SHA-256 00 where the server sent 01"), K::damagedFile },
+        { "damaged twice", raised<ServerError> ("the downloaded file does not match the server's digest: SHA-256 00 where the server sent 01"), K::damagedFile },
 
         // Answers the program cannot use.
         { "invalid data", raised<ServerError> ("server retrurned invalid data (invalid utf-8 codeunit)"), K::unusableAnswer },
@@ -252,7 +254,7 @@ TEST (FailureCause, EveryCauseHasItsOwnSentence)
 {
     using K = FailureKind;
     const FailureKind kinds[] = { K::notFound, K::serverBusy, K::cannotReach, K::offline, K::secureConnection, K::proxy,
-                                  K::diskFull, K::folderNotWritable, K::fileProblem, K::cutShort, K::unusableAnswer,
+                                  K::diskFull, K::folderNotWritable, K::fileProblem, K::cutShort, K::unusableAnswer, K::damagedFile,
                                   K::cancelled, K::other };
     std::set<std::string> sentences;
 
