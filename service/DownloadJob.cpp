@@ -373,7 +373,7 @@ private:
         if (written == 0)
             return;
 
-        const auto descriptor = ::open (part->path().c_str(), O_RDONLY | O_CLOEXEC);
+        const auto descriptor = ::open (part->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         std::vector<char> buffer (1 << 20);
         std::int64_t done = 0;
 
@@ -397,8 +397,8 @@ private:
     }
 
     // A file that disagrees with the digest its server vouched for is fetched
-    // whole once more, as one of the wrong size; a second time it is damaged
-    // where it is kept, and never becomes the installer.
+    // whole once more, as one of the wrong size; disagreeing a second time, it
+    // is damaged at the source. It never becomes the installer.
     void requireVouchedDigest()
     {
         if (hash == nullptr)
