@@ -307,13 +307,9 @@ TEST_F (FailedDownloads, AnInstallerTheServerVouchesForIsSaidToBeVerified)
     ASSERT_TRUE (runWizard());
 
     EXPECT_EQ (DigestAlgorithm::sha256, installerModel().session.getOutcome().checkedDigest);
-    EXPECT_TRUE (finishedText().startsWith ("Kestrune installer is successfully downloaded to your computer.
-"
-                                            "Please run the installer manually.
-"
-                                            "The installer is verified: it matches the download server's SHA-256 digest.
-
-"))
+    EXPECT_TRUE (finishedText().startsWith ("Kestrune installer is successfully downloaded to your computer.\n"
+                                            "Please run the installer manually.\n"
+                                            "The installer is verified: it matches the download server's SHA-256 digest.\n\n"))
         << finishedText();
     EXPECT_EQ (installerBytes, contentOf (downloadedInstaller (home)));
 }
@@ -325,11 +321,8 @@ TEST_F (FailedDownloads, AnInstallerThatArrivesDamagedTwiceIsNotKept)
     ASSERT_TRUE (runWizard());
 
     EXPECT_EQ (FailureKind::damagedFile, failureCauseOf (installerModel().session.getOutcome().error).kind);
-    EXPECT_TRUE (finishedText().startsWith ("Failed to download Kestrune
-"
-                                            "The installer arrived damaged. Please try again later.
-
-"
+    EXPECT_TRUE (finishedText().startsWith ("Failed to download Kestrune\n"
+                                            "The installer arrived damaged. Please try again later.\n\n"
                                             "Error details: the downloaded file does not match the server's digest: SHA-256 "))
         << finishedText();
     EXPECT_EQ (2, installerRequests.load());
