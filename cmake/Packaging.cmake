@@ -84,9 +84,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KESTRUNE_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The program opens libcurl at its first transfer and GLib at its first call,
-# so the computed dependencies do not name them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.87.0), libglib2.0-0 (>= 2.74)")
+# The program opens libcurl at its first transfer, libcrypto at its first
+# digest and GLib at its first call, so the computed dependencies do not name them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.87.0), libssl3 (>= 3.0), libglib2.0-0 (>= 2.74)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The folder chooser is the desktop's own (zenity or kdialog) when one is there.
 # The desktop's proxy settings are read through glib-networking; an automatic

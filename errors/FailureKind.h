@@ -15,6 +15,7 @@ enum class FailureKind
     fileProblem,        // any other failure of the folder or the file
     anotherDownload,    // another copy of the program is downloading the same installer there
     cutShort,           // the download ended early or did not match its announced size
+    damagedFile,        // the file did not match the digest its server vouched for
     unusableAnswer,     // the server answered with something this program cannot use
     libraryMissing,     // a library the program opens when it needs it is not installed
     cancelled,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/ContentDigest.h"
+
 #include <juce_core/juce_core.h>
 
 #include <exception>
@@ -17,6 +19,8 @@ struct DownloadOutcome
     juce::File installerFile;
     // After a success: false when the installer could not be marked executable.
     bool executable = true;
+    // After a success: the server's digest the installer matches (none: no digest was checked).
+    DigestAlgorithm checkedDigest = DigestAlgorithm::none;
     // After a failure: why it failed.
     std::exception_ptr error;
 };

@@ -83,6 +83,8 @@ const char* failureSentenceKey (const FailureCause& cause)
             return "A library this program needs is not installed. Please install the package {Package} and try again.";
         case FailureKind::cutShort:
             return "The download ended before the installer was complete. Please try again.";
+        case FailureKind::damagedFile:
+            return "The installer arrived damaged. Please try again later.";
         case FailureKind::unusableAnswer:
             return "The download server sent an answer this program cannot use. Please try again later.";
         case FailureKind::cancelled:

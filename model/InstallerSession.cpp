@@ -205,6 +205,7 @@ void InstallerSession::startJob()
         succeeded.kind = DownloadOutcome::Kind::succeeded;
         succeeded.installerFile = juce::File (juce::String::fromUTF8 (installer.path.data(), (int) installer.path.size()));
         succeeded.executable = installer.executable;
+        succeeded.checkedDigest = installer.checkedDigest;
         resource->owner->end (std::move (succeeded));
     };
 

@@ -24,7 +24,7 @@ else
   shift
 fi
 targets=("$@")
-((${#targets[@]})) || targets=(replies translation_table font_archive installer_file_name content_range resume_record retry_after)
+((${#targets[@]})) || targets=(replies translation_table font_archive installer_file_name content_range resume_record retry_after content_digest)
 
 bash "$root/scripts/install-deps.sh"
 

@@ -7,7 +7,7 @@ packages=(
   juce-modules-source libcurl4-openssl-dev libfmt-dev libutfcpp-dev libcpp-httplib-dev
   libfreetype-dev pkg-config cmake ninja-build g++ libgtest-dev
   xvfb xauth xdotool x11-apps imagemagick zenity locales curl
-  libdeflate-dev libx11-dev libxdamage-dev libxfixes-dev iproute2 openssl
+  libdeflate-dev libx11-dev libxdamage-dev libxfixes-dev iproute2 openssl libssl-dev
   clang-14 libclang-rt-14-dev ccache
   libglib2.0-dev dbus-daemon dbus-bin librsvg2-bin dpkg-dev file x11-utils
   lintian appstream desktop-file-utils

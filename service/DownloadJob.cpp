@@ -7,6 +7,7 @@
 #include "service/ResumeRecord.h"
 #include "service/RetryPolicy.h"
 #include "service/Retrying.h"
+#include "service/StreamHash.h"
 
 #include <fmt/format.h>
 
@@ -21,7 +22,9 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -70,6 +73,16 @@ juce::String fromUtf8 (const std::string& text)
 std::string pathOf (const juce::File& file)
 {
     return file.getFullPathName().toStdString();
+}
+
+std::string hexadecimal (const std::string& bytes)
+{
+    std::string text;
+
+    for (const auto byte : bytes)
+        text += fmt::format ("{:02x}", (unsigned char) byte);
+
+    return text;
 }
 
 // Control characters are shown as \xNN so that a message stays one line.
@@ -151,6 +164,8 @@ public:
         if (resuming)
             headers = { fmt::format ("Range: bytes={}-", written), "If-Range: " + validator };
 
+        headers.emplace_back (wantReprDigestField);
+
         // curl's own failures after the answer began are told with the count;
         // the job's own are told as they are.
         bool answered = false;
@@ -195,7 +210,7 @@ public:
     {
         const auto executable = part->putInPlace (pathOf (target), [this] { control.throwIfCancelled(); });
         part.reset();
-        return { pathOf (target), executable };
+        return { pathOf (target), executable, checkedDigest };
     }
 
     // After a failure the network may mend, a piece a later attempt can ask
@@ -240,6 +255,12 @@ private:
     // a date is never taken as proof of the same file.
     std::string validator;
     int wholeMismatches = 0;
+    // The strongest digest the server vouched for the whole file with, and
+    // the same digest over the piece so far, fed as the bytes are written.
+    ExpectedDigest vouched;
+    std::unique_ptr<StreamHash> hash;
+    int digestMismatches = 0;
+    DigestAlgorithm checkedDigest = DigestAlgorithm::none;
     bool ownFailure = false;
     bool belowSpeedFloor = false;
     // The status error of an answer whose short body is still being read.
@@ -310,6 +331,7 @@ private:
 
         requireSpace (total);
         keepRecord();
+        vouchedFor (strongestDigest (head.digestFields, false));
         report (true);
     }
 
@@ -342,6 +364,13 @@ private:
 
         total = range->total;
         requireSpace (total - written);
+
+        // Repr-Digest and its kin hold for the whole file across a resume; a
+        // stronger one than held so far (or the first, when an earlier run
+        // wrote the piece) is taken, and what holds the same is kept.
+        if (const auto resumed = strongestDigest (head.digestFields, true); resumed.algorithm >= vouched.algorithm
+                                                                            && resumed.algorithm != DigestAlgorithm::none)
+            vouchedFor (resumed);
     }
 
     void startOver()
@@ -350,6 +379,87 @@ private:
         written = 0;
         total = -1;
         validator.clear();
+        vouched = {};
+        hash.reset();
+    }
+
+    // Hashes what the piece already holds when the hash running so far is of
+    // another algorithm (or none ran, as after an earlier run); the bytes
+    // still to come are hashed as they are written.
+    void vouchedFor (const ExpectedDigest& digest)
+    {
+        vouched = digest;
+
+        if (hash != nullptr && hash->algorithm() == digest.algorithm)
+            return;
+
+        hash = std::make_unique<StreamHash> (digest.algorithm);
+
+        // Where libcrypto is missing, the file cannot be checked: as without a digest.
+        if (! hash->usable())
+        {
+            vouched = {};
+            hash.reset();
+            return;
+        }
+
+        hashThePiece();
+    }
+
+    void hashThePiece()
+    {
+        if (written == 0)
+            return;
+
+        const auto descriptor = ::open (part->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        std::vector<char> buffer (1 << 20);
+        std::int64_t done = 0;
+
+        while (descriptor >= 0 && done < written)
+        {
+            control.throwIfCancelled();
+            const auto got = ::pread (descriptor, buffer.data(), (std::size_t) std::min<std::int64_t> ((std::int64_t) buffer.size(), written - done), done);
+
+            if (got <= 0)
+                break;
+
+            hash->update (buffer.data(), (std::size_t) got);
+            done += got;
+        }
+
+        if (descriptor >= 0)
+            ::close (descriptor);
+
+        if (done != written)
+            throw IOError (fmt::format ("failed to read file `{}`", part->path()));
+    }
+
+    // A file that disagrees with the digest its server vouched for is fetched
+    // whole once more, as one of the wrong size; disagreeing a second time, it
+    // is damaged at the source. It never becomes the installer.
+    void requireVouchedDigest()
+    {
+        if (hash == nullptr)
+            return;
+
+        const auto computed = hash->finish();
+        const auto expected = vouched;
+        hash.reset();
+
+        if (computed == expected.value)
+        {
+            checkedDigest = expected.algorithm;
+            return;
+        }
+
+        const auto problem = fmt::format ("the downloaded file does not match the server's digest: {} {} where the server sent {}",
+                                          digestName (expected.algorithm), hexadecimal (computed), hexadecimal (expected.value));
+        startOver();
+
+        if (++digestMismatches > 1)
+            throw ServerError (problem, { FailureKind::damagedFile });
+
+        throw ClientError (problem, { FailureKind::damagedFile });
     }
 
     void requireSpace (std::int64_t knownSize)
@@ -395,6 +505,9 @@ private:
         part->write (data, size);
         written += (std::int64_t) size;
 
+        if (hash != nullptr)
+            hash->update (data, size);
+
         if (written > settings.sizeLimit)
             throw ServerError ("file is too large");
 
@@ -422,6 +535,8 @@ private:
             startOver();
             throw ClientError (problem, cutShort());
         }
+
+        requireVouchedDigest();
     }
 
     void report (bool always)

@@ -33,6 +33,9 @@ struct DownloadedInstaller
 {
     std::string path;         // the installer file the job chose and wrote
     bool executable = true;   // false when it could not be marked executable
+    // The digest the server vouched for the file with, which it matches; none
+    // when the server gave none that could be read.
+    DigestAlgorithm checkedDigest = DigestAlgorithm::none;
 };
 
 // A download link handed out again, with the size announced with it (0 for none).

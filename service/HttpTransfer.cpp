@@ -329,6 +329,8 @@ struct HttpTransfer::Callbacks
             hasLocation = true;
         else if (name == "retry-after")
             head.retryAfter = parseRetryAfter (value, std::chrono::system_clock::now());
+        else if (isDigestField (name))
+            head.digestFields.emplace_back (name, value);
         else if (name == "content-length")
         {
             const auto length = readContentLength (value);

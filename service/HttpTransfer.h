@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/AsyncControlBlock.h"
+#include "service/ContentDigest.h"
 
 #include <chrono>
 #include <cstddef>
@@ -41,6 +42,8 @@ struct ResponseHead
     std::string contentRange;
     // Retry-After, read when it is delta-seconds or an HTTP date.
     std::optional<std::chrono::milliseconds> retryAfter;
+    // The fields that may vouch for the file with a digest (see isDigestField).
+    DigestFields digestFields;
 };
 
 // One GET over libcurl, with the program's transport rules: only https and

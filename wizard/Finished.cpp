@@ -86,6 +86,25 @@ juce::StringArray Finished::failureExplanation() const
     return lines;
 }
 
+juce::String Finished::digestSentence() const
+{
+    const auto name = juce::String (digestName (outcome.checkedDigest));
+
+    switch (outcome.checkedDigest)
+    {
+        case DigestAlgorithm::sha256:
+        case DigestAlgorithm::sha512:
+            return TRANS ("The installer is verified: it matches the download server's {Digest} digest.").replace ("{Digest}", name);
+        case DigestAlgorithm::md5:
+        case DigestAlgorithm::crc32c:
+            return TRANS ("The installer was checked against the download server's {Digest} checksum.").replace ("{Digest}", name);
+        case DigestAlgorithm::none:
+            break;
+    }
+
+    return {};
+}
+
 juce::String Finished::titleText() const
 {
     return downloaded() ? TRANS ("Downloading Success") : TRANS ("Installation Failed");
@@ -99,6 +118,9 @@ juce::String Finished::messageText() const
     {
         lines.add (translateWithProduct ("{ProductName} installer is successfully downloaded to your computer.", model.productName));
         lines.add (TRANS ("Please run the installer manually."));
+
+        if (const auto digest = digestSentence(); digest.isNotEmpty())
+            lines.add (digest);
 
         if (! outcome.executable)
             lines.add (TRANS ("The installer could not be marked executable: please mark it executable before you run it."));

@@ -31,6 +31,9 @@ public:
     // The message lines for the outcome, and its title.
     juce::String messageText() const;
     juce::String titleText() const;
+    // After a success, what the installer was checked against: a verified
+    // SHA-2 digest, or a checksum (MD5, CRC32C) that only catches accidents.
+    juce::String digestSentence() const;
 
     std::function<void()> openFolderAction;
 

@@ -1,16 +1,19 @@
 // Downloads a file of 1073741823 bytes (the job's size limit) from a local
-// server, alternately with downloadInstaller and with `curl -o` into the same
-// folder, and prints the median rate of each and their ratio. The job runs as
+// server, in turn with downloadInstaller (once with the server vouching for
+// the file with a SHA-256 Repr-Digest, which the job checks while streaming,
+// once without) and with `curl -o` into the same folder, and prints the
+// median rate of each and their ratios. The job runs as
 // a task of the runner, as in the program, and the CPU time the message thread
 // spends while it runs (delivering progress) is printed as a share of one core.
 // The server runs in a child process of its own, so the CPU time of this
 // process while the job runs (all its threads) stands against that of the
 // `curl` process, both per GiB downloaded.
 //
-//   bench_download [pairs]    (default 5; files go to $TMPDIR, else /tmp)
+//   bench_download [rounds]    (default 5; files go to $TMPDIR, else /tmp)
 
 #include "async/TaskRunner.h"
 #include "service/DownloadJob.h"
+#include "service/StreamHash.h"
 
 #include <juce_events/juce_events.h>
 
@@ -79,10 +82,29 @@ bool writeSource (const juce::File& file)
     return true;
 }
 
-void serveFile (httplib::Server& server, const std::string& path)
+// The SHA-256 of the source, as a Repr-Digest value.
+std::string reprDigestOf (const std::string& path)
 {
-    server.Get ("/files/installer.run", [path] (const httplib::Request&, httplib::Response& response)
+    const SourceFile source (path);
+    StreamHash hash (DigestAlgorithm::sha256);
+    std::vector<char> buffer (1 << 20);
+    off_t at = 0;
+
+    for (ssize_t got; (got = ::pread (source.fd, buffer.data(), buffer.size(), at)) > 0; at += got)
+        hash.update (buffer.data(), (size_t) got);
+
+    const auto digest = hash.finish();
+    return "sha-256=:" + juce::Base64::toBase64 (digest.data(), digest.size()).toStdString() + ":";
+}
+
+// /files/ without a digest, /vouched/ with one.
+void serveFile (httplib::Server& server, const std::string& path, const std::string& reprDigest)
+{
+    server.Get ("/(files|vouched)/installer.run", [path, reprDigest] (const httplib::Request& request, httplib::Response& response)
     {
+        if (request.matches[1] == "vouched")
+            response.set_header ("Repr-Digest", reprDigest);
+
         auto source = std::make_shared<SourceFile> (path);
         auto buffer = std::make_shared<std::vector<char>> (256 * 1024);
 
@@ -140,10 +162,11 @@ struct Run
 // Runs the job as the program does and returns its wall time and this
 // process's CPU time; messageCpu gets the message thread's CPU time over the
 // same span, as a share of the wall time.
-Run timeJob (TaskRunner& tasks, const std::string& url, const juce::File& target, double& messageCpu)
+Run timeJob (TaskRunner& tasks, const std::string& url, const juce::File& target, double& messageCpu, DigestAlgorithm expected)
 {
     const auto folder = target.getParentDirectory().getFullPathName().toStdString();
     bool finished = false;
+    auto checked = DigestAlgorithm::none;
     std::exception_ptr failure;
     double latestDone = 0;
 
@@ -153,7 +176,7 @@ Run timeJob (TaskRunner& tasks, const std::string& url, const juce::File& target
 
     tasks.call<DownloadedInstaller> ([folder, url] (const AsyncControlBlock& control, ProgressFunction progress)
                                      { return downloadInstaller (control, progress, [] (const RetryNotice&) {}, folder, url); },
-                                     [&] (DownloadedInstaller) { finished = true; },
+                                     [&] (DownloadedInstaller installer) { checked = installer.checkedDigest; finished = true; },
                                      [&] (double done, double, std::string) { latestDone = done; },
                                      [&] (std::exception_ptr error) { failure = error; finished = true; });
 
@@ -172,6 +195,9 @@ Run timeJob (TaskRunner& tasks, const std::string& url, const juce::File& target
 
     if (target.getSize() != fileSize || latestDone != (double) fileSize)
         throw std::runtime_error ("downloadInstaller wrote a file of the wrong size");
+
+    if (checked != expected)
+        throw std::runtime_error ("downloadInstaller did not check the digest it was given");
 
     return { elapsed, processCpu * gibibyte / (double) fileSize };
 }
@@ -197,7 +223,7 @@ Run timeCurl (const std::string& url, const juce::File& target)
 class ServerProcess
 {
 public:
-    explicit ServerProcess (const std::string& sourcePath)
+    ServerProcess (const std::string& sourcePath, const std::string& reprDigest)
     {
         int ready[2];
 
@@ -213,7 +239,7 @@ public:
         {
             ::close (ready[0]);
             httplib::Server server;
-            serveFile (server, sourcePath);
+            serveFile (server, sourcePath, reprDigest);
             const auto boundPort = server.bind_to_any_port ("127.0.0.1");
             [[maybe_unused]] const auto written = ::write (ready[1], &boundPort, sizeof (boundPort));
             ::close (ready[1]);
@@ -244,7 +270,7 @@ private:
     pid_t child = -1;
 };
 
-void run (int pairs, const juce::File& folder)
+void run (int rounds, const juce::File& folder)
 {
     const auto source = folder.getChildFile ("source.bin");
     const auto target = folder.getChildFile ("out/installer.run");
@@ -254,42 +280,39 @@ void run (int pairs, const juce::File& folder)
     if (! writeSource (source))
         throw std::runtime_error ("cannot write the source file");
 
-    const ServerProcess server (source.getFullPathName().toStdString());
+    const ServerProcess server (source.getFullPathName().toStdString(), reprDigestOf (source.getFullPathName().toStdString()));
     const juce::ScopedJuceInitialiser_GUI juce;
-    const auto url = "http://127.0.0.1:" + std::to_string (server.port) + "/files/installer.run";
-    std::vector<double> jobRates, curlRates, messageCpuShares, jobCpu, curlCpu;
+    const auto base = "http://127.0.0.1:" + std::to_string (server.port);
+    const auto plainUrl = base + "/files/installer.run";
+    const auto vouchedUrl = base + "/vouched/installer.run";
+
+    enum Contender { withDigest, withoutDigest, curl, contenders };
+    const char* const names[] = { "job with digest", "job without", "curl -o" };
+    std::vector<double> rates[contenders], cpu[contenders], messageCpuShares;
     TaskRunner tasks;
 
-    // Alternating, and swapping which one goes first, so that neither always
-    // meets the same state of the page cache.
-    for (int pair = 0; pair < pairs; ++pair)
+    // Each round in another order, so that none always meets the same state
+    // of the page cache or follows the same one.
+    for (int round = 0; round < rounds; ++round)
     {
-        for (int turn = 0; turn < 2; ++turn)
+        for (int turn = 0; turn < contenders; ++turn)
         {
+            const auto who = (Contender) ((turn + round) % contenders);
             target.deleteFile();
-            const bool jobTurn = (turn == 0) == (pair % 2 == 0);
-
             double messageCpu = 0;
+            const auto run = who == curl ? timeCurl (plainUrl, target)
+                                         : timeJob (tasks, who == withDigest ? vouchedUrl : plainUrl, target, messageCpu,
+                                                    who == withDigest ? DigestAlgorithm::sha256 : DigestAlgorithm::none);
+            rates[who].push_back (megabytesPerSecond (run.seconds));
+            cpu[who].push_back (run.cpuSecondsPerGiB);
 
-            if (jobTurn)
+            std::printf ("round %d: %-16s %8.1f MB/s, %.3f CPU s/GiB", round + 1, names[who], rates[who].back(), cpu[who].back());
+
+            if (who != curl)
             {
-                const auto run = timeJob (tasks, url, target, messageCpu);
-                jobRates.push_back (megabytesPerSecond (run.seconds));
-                jobCpu.push_back (run.cpuSecondsPerGiB);
                 messageCpuShares.push_back (messageCpu);
-            }
-            else
-            {
-                const auto run = timeCurl (url, target);
-                curlRates.push_back (megabytesPerSecond (run.seconds));
-                curlCpu.push_back (run.cpuSecondsPerGiB);
-            }
-
-            std::printf ("pair %d: %-18s %8.1f MB/s, %.3f CPU s/GiB", pair + 1, jobTurn ? "downloadInstaller" : "curl -o",
-                         jobTurn ? jobRates.back() : curlRates.back(), jobTurn ? jobCpu.back() : curlCpu.back());
-
-            if (jobTurn)
                 std::printf ("  (message thread %.1f %% of a core)", messageCpu * 100.0);
+            }
 
             std::printf ("\n");
             std::fflush (stdout);
@@ -299,13 +322,15 @@ void run (int pairs, const juce::File& folder)
     // A job's worker ends just after it has delivered its outcome.
     tasks.waitUntilNoneRuns (10000);
 
-    const auto jobMedian = median (jobRates);
-    const auto curlMedian = median (curlRates);
-    std::printf ("median downloadInstaller %.1f MB/s, curl -o %.1f MB/s, ratio %.2f x curl\n",
-                 jobMedian, curlMedian, jobMedian / curlMedian);
-    std::printf ("CPU per GiB (whole process): median downloadInstaller %.3f s, curl %.3f s, ratio %.2f x curl\n",
-                 median (jobCpu), median (curlCpu), median (jobCpu) / median (curlCpu));
-    std::printf ("message thread during the job: median %.1f %%, highest %.1f %% of one core\n",
+    const auto rate = [&] (Contender who) { return median (rates[who]); };
+    const auto cpuOf = [&] (Contender who) { return median (cpu[who]); };
+    std::printf ("median job with digest %.1f MB/s, job without %.1f MB/s, curl -o %.1f MB/s\n",
+                 rate (withDigest), rate (withoutDigest), rate (curl));
+    std::printf ("ratios: with digest %.2f x without, with digest %.2f x curl, without %.2f x curl\n",
+                 rate (withDigest) / rate (withoutDigest), rate (withDigest) / rate (curl), rate (withoutDigest) / rate (curl));
+    std::printf ("CPU per GiB (whole process): median with digest %.3f s, without %.3f s, curl %.3f s\n",
+                 cpuOf (withDigest), cpuOf (withoutDigest), cpuOf (curl));
+    std::printf ("message thread during the jobs: median %.1f %%, highest %.1f %% of one core\n",
                  median (messageCpuShares) * 100.0,
                  *std::max_element (messageCpuShares.begin(), messageCpuShares.end()) * 100.0);
 }
@@ -313,7 +338,7 @@ void run (int pairs, const juce::File& folder)
 
 int main (int argc, char** argv)
 {
-    const auto pairs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
+    const auto rounds = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("kestrune-bench-download", "", false);
     folder.createDirectory();
@@ -321,7 +346,7 @@ int main (int argc, char** argv)
 
     try
     {
-        run (pairs, folder);
+        run (rounds, folder);
     }
     catch (const std::exception& e)
     {

@@ -317,6 +317,13 @@ failure_pictures() {
     failed_download_picture finished-download-size-zh
     stop_standin
 
+    # The installer twice disagrees with the digest its server vouches for.
+    language=ja
+    start_standin --make-sample 4096 --digest wrong
+    failed_download_picture finished-download-damaged-ja
+    stop_standin
+    language=zh
+
     # The link points to an HTTPS server whose certificate nobody vouches for.
     language=en
     openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \

@@ -118,6 +118,15 @@ const ExpectedRow expectedRows[] = {
     { "The download server sent an answer this program cannot use. Please try again later.",
       "ダウンロードサーバーから利用できない応答が返されました。しばらくしてから再度お試しください。",
       "下载服务器返回了本程序无法使用的应答。请稍后再试。" },
+    { "The installer arrived damaged. Please try again later.",
+      "インストーラーが破損した状態で届きました。しばらくしてから再度お試しください。",
+      "安装程序下载后已损坏。请稍后再试。" },
+    { "The installer is verified: it matches the download server's {Digest} digest.",
+      "インストーラーは検証済みです。ダウンロードサーバーの{Digest}ダイジェストと一致しています。",
+      "安装程序已通过验证：与下载服务器的 {Digest} 摘要一致。" },
+    { "The installer was checked against the download server's {Digest} checksum.",
+      "インストーラーをダウンロードサーバーの{Digest}チェックサムで確認しました。",
+      "已使用下载服务器的 {Digest} 校验和检查安装程序。" },
     // Beside the installer's size when the connection is metered.
     { "This connection is metered: the installer is {Size}.",
       "従量制の接続です。インストーラーのサイズは {Size} です。",
@@ -248,7 +257,7 @@ TEST (BuiltInTables, EveryFailureCauseIsTranslated)
         { K::cannotReach, {}, {} }, { K::offline, {}, {} }, { K::secureConnection, {}, {} }, { K::proxy, {}, {} },
         { K::diskFull, {}, {} }, { K::diskFull, "/d", {} }, { K::folderNotWritable, {}, {} },
         { K::folderNotWritable, "/d", {} }, { K::fileProblem, {}, {} }, { K::cutShort, {}, {} },
-        { K::unusableAnswer, {}, {} }, { K::cancelled, {}, {} }, { K::other, {}, {} },
+        { K::unusableAnswer, {}, {} }, { K::damagedFile, {}, {} }, { K::cancelled, {}, {} }, { K::other, {}, {} },
         { K::anotherDownload, {}, {} }, { K::libraryMissing, {}, {}, "libcurl4" },
     };
 

@@ -353,7 +353,7 @@ TEST (FailureCause, EveryCauseHasItsOwnSentence)
     using K = FailureKind;
     const FailureKind kinds[] = { K::notFound, K::serverBusy, K::cannotReach, K::offline, K::secureConnection, K::proxy,
                                   K::diskFull, K::folderNotWritable, K::fileProblem, K::anotherDownload, K::cutShort,
-                                  K::unusableAnswer, K::libraryMissing, K::cancelled, K::other };
+                                  K::damagedFile, K::unusableAnswer, K::libraryMissing, K::cancelled, K::other };
     std::set<std::string> sentences;
 
     for (const auto kind : kinds)

@@ -225,6 +225,37 @@ TEST_F (StandIn, AnnouncesTheChosenSize)
     EXPECT_FALSE (target.exists());
 }
 
+// The stand-in vouches for its file with a SHA-256 Repr-Digest unless told
+// to send none or a wrong one; the job checks it, or refuses the file.
+TEST_F (StandIn, VouchesForItsFileAsChosen)
+{
+    const std::pair<const char*, DigestAlgorithm> choices[] = {
+        { "sha-256", DigestAlgorithm::sha256 }, { "none", DigestAlgorithm::none }, { "wrong", DigestAlgorithm::none } };
+
+    for (const auto& [choice, checked] : choices)
+    {
+        StandInProcess standIn ({ "--folder", folder, "--make-sample", "300000", "--digest", choice });
+        const auto target = temporary.folder.getChildFile (std::string ("out-") + choice + "/kestrune-editor-installer.run");
+        const auto link = standIn.url ("/files/kestrune-editor-installer.run");
+        AsyncControlBlock control;
+
+        if (std::string (choice) == "wrong")
+        {
+            const auto message = service_testing::messageOfThrown<ServerError> ([&]
+            {
+                service_testing::downloadInto (control, target.getParentDirectory(), link);
+            });
+            EXPECT_EQ (message.rfind ("the downloaded file does not match the server's digest: SHA-256 ", 0), 0u) << message;
+            EXPECT_FALSE (target.exists());
+        }
+        else
+        {
+            EXPECT_EQ (service_testing::downloadInto (control, target.getParentDirectory(), link).checkedDigest, checked) << choice;
+            EXPECT_TRUE (target.hasIdenticalContentTo (installer)) << choice;
+        }
+    }
+}
+
 // A command line that asks for what cannot be is refused before anything is served.
 TEST_F (StandIn, RefusesAnImpossibleCommandLine)
 {

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace testing_support
 {
@@ -74,6 +77,9 @@ public:
             ++installerRequests;
             installerClientPort = req.remote_port;
 
+            for (const auto& [name, value] : installerFields())
+                res.set_header (name.c_str(), value);
+
             if (failInstallerRequests > 0)
             {
                 res.status = failingStatus;
@@ -138,6 +144,21 @@ public:
             res.set_header ("Retry-After", std::to_string (lastRefusal ? busyRetryAfter.load() : 0));
     }
 
+    // Fields every installer answer carries (a digest, say).
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+
+    void setInstallerFields (Fields fields)
+    {
+        const std::lock_guard<std::mutex> hold (fieldsLock);
+        extraFields = std::move (fields);
+    }
+
+    Fields installerFields() const
+    {
+        const std::lock_guard<std::mutex> hold (fieldsLock);
+        return extraFields;
+    }
+
     LocalHttpServer server;
     const std::string installerBytes;
     // The version reply waits while this is false.
@@ -164,5 +185,9 @@ public:
     // The client's port of the last request of each kind: one port, one connection.
     std::atomic<int> versionClientPort { 0 };
     std::atomic<int> installerClientPort { 0 };
+
+private:
+    mutable std::mutex fieldsLock;
+    Fields extraFields;
 };
 } // namespace testing_support

@@ -1,6 +1,8 @@
 #include "WizardFixture.h"
 
 #include "errors/Errors.h"
+#include "localisation/TranslationTable.h"
+#include "resources/EmbeddedResources.h"
 #include "support/TestEnvironment.h"
 #include "wizard/Finished.h"
 
@@ -78,6 +80,68 @@ TEST_F (FinishedPage, AnInstallerThatIsNotExecutableIsASuccessWithOneMoreLine)
         "Please run the installer manually.\n"
         "The installer could not be marked executable: please mark it executable before you run it.\n\n"));
     EXPECT_FALSE (page.backButton.isVisible());
+}
+
+// A SHA-2 digest verifies the installer; MD5 and CRC32C only check it
+// (they catch accidents, not forgeries); without a digest nothing is said.
+TEST_F (FinishedPage, TheDigestLineSaysVerifiedOnlyForSha2InEachLanguage)
+{
+    struct DigestLine
+    {
+        DigestAlgorithm digest;
+        const char* english;
+        const char* japanese;
+        const char* chinese;
+    };
+
+    const DigestLine lines[] = {
+        { DigestAlgorithm::sha512, "The installer is verified: it matches the download server's SHA-512 digest.",
+          "インストーラーは検証済みです。ダウンロードサーバーのSHA-512ダイジェストと一致しています。",
+          "安装程序已通过验证：与下载服务器的 SHA-512 摘要一致。" },
+        { DigestAlgorithm::sha256, "The installer is verified: it matches the download server's SHA-256 digest.",
+          "インストーラーは検証済みです。ダウンロードサーバーのSHA-256ダイジェストと一致しています。",
+          "安装程序已通过验证：与下载服务器的 SHA-256 摘要一致。" },
+        { DigestAlgorithm::md5, "The installer was checked against the download server's MD5 checksum.",
+          "インストーラーをダウンロードサーバーのMD5チェックサムで確認しました。",
+          "已使用下载服务器的 MD5 校验和检查安装程序。" },
+        { DigestAlgorithm::crc32c, "The installer was checked against the download server's CRC32C checksum.",
+          "インストーラーをダウンロードサーバーのCRC32Cチェックサムで確認しました。",
+          "已使用下载服务器的 CRC32C 校验和检查安装程序。" },
+        { DigestAlgorithm::none, "", "", "" },
+    };
+
+    auto& model = installerModel();
+    auto outcome = succeededWith (home.getChildFile ("kestrune.run"));
+    Finished page (model, outcome);
+
+    const auto useTable = [] (const embedded::Blob* blob)
+    {
+        juce::LocalisedStrings::setCurrentMappings (
+            blob == nullptr ? nullptr
+                            : new juce::LocalisedStrings (toLocalisedStrings (
+                                  parseTranslationTable (juce::String::fromUTF8 (blob->data, static_cast<int> (blob->size))))));
+    };
+    const auto japanese = embedded::japaneseTable();
+    const auto chinese = embedded::simplifiedChineseTable();
+
+    for (const auto& line : lines)
+    {
+        outcome.checkedDigest = line.digest;
+        const std::pair<const embedded::Blob*, const char*> languages[] = { { nullptr, line.english }, { &japanese, line.japanese },
+                                                                            { &chinese, line.chinese } };
+
+        for (const auto& [table, expected] : languages)
+        {
+            useTable (table);
+            page.updateUI();
+            const auto sentence = juce::String::fromUTF8 (expected);
+            EXPECT_EQ (sentence, page.digestSentence()) << digestName (line.digest);
+            // After the two lines of the success; without a digest, the empty line that follows them.
+            EXPECT_EQ (sentence, juce::StringArray::fromLines (page.descriptionLabel.getText())[2]) << digestName (line.digest);
+        }
+    }
+
+    useTable (nullptr);
 }
 
 TEST_F (FinishedPage, FailureLinesFollowTheCause)

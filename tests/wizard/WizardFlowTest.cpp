@@ -4,6 +4,7 @@
 #include "wizard/Downloading.h"
 #include "model/FailureCause.h"
 #include "service/NetworkGate.h"
+#include "service/StreamHash.h"
 #include "wizard/Finished.h"
 #include "wizard/PathEditor.h"
 #include "wizard/Welcome.h"
@@ -290,6 +291,42 @@ TEST_F (FailedDownloads, AFolderThatCannotBeMadeSaysSoWithTheFolder)
                                   + ". Please choose another folder.\n\nError details: ")) << text;
     EXPECT_FALSE (text.contains ("Internet connection")) << text;
     EXPECT_EQ (FailureKind::folderNotWritable, failureCauseOf (installerModel().session.getOutcome().error).kind);
+}
+
+std::string reprDigestOf (const std::string& bytes)
+{
+    StreamHash hash (DigestAlgorithm::sha256);
+    hash.update (bytes.data(), bytes.size());
+    const auto digest = hash.finish();
+    return "sha-256=:" + juce::Base64::toBase64 (digest.data(), digest.size()).toStdString() + ":";
+}
+
+TEST_F (FailedDownloads, AnInstallerTheServerVouchesForIsSaidToBeVerified)
+{
+    service.setInstallerFields ({ { "Repr-Digest", reprDigestOf (installerBytes) } });
+    ASSERT_TRUE (runWizard());
+
+    EXPECT_EQ (DigestAlgorithm::sha256, installerModel().session.getOutcome().checkedDigest);
+    EXPECT_TRUE (finishedText().startsWith ("Kestrune installer is successfully downloaded to your computer.\n"
+                                            "Please run the installer manually.\n"
+                                            "The installer is verified: it matches the download server's SHA-256 digest.\n\n"))
+        << finishedText();
+    EXPECT_EQ (installerBytes, contentOf (downloadedInstaller (home)));
+}
+
+// Twice a file that is not the one vouched for: no installer, and a sentence of its own.
+TEST_F (FailedDownloads, AnInstallerThatArrivesDamagedTwiceIsNotKept)
+{
+    service.setInstallerFields ({ { "Repr-Digest", reprDigestOf (installerBytes + "x") } });
+    ASSERT_TRUE (runWizard());
+
+    EXPECT_EQ (FailureKind::damagedFile, failureCauseOf (installerModel().session.getOutcome().error).kind);
+    EXPECT_TRUE (finishedText().startsWith ("Failed to download Kestrune\n"
+                                            "The installer arrived damaged. Please try again later.\n\n"
+                                            "Error details: the downloaded file does not match the server's digest: SHA-256 "))
+        << finishedText();
+    EXPECT_EQ (2, installerRequests.load());
+    EXPECT_FALSE (downloadedInstaller (home).exists());
 }
 
 TEST_F (FailedDownloads, AServerErrorSaysTheServerIsBusyWithItsStatus)

@@ -51,6 +51,20 @@ bool applyOption (StandInOptions& options, const std::string& name, const std::s
         return error.empty();
     }
 
+    if (name == "--digest")
+    {
+        if (value == "sha-256")
+            options.digest = StandInOptions::Digest::sha256;
+        else if (value == "none")
+            options.digest = StandInOptions::Digest::none;
+        else if (value == "wrong")
+            options.digest = StandInOptions::Digest::wrong;
+        else
+            error = "--digest wants sha-256, none or wrong";
+
+        return error.empty();
+    }
+
     if (name == "--installer")
     {
         options.installer = value;
@@ -141,7 +155,7 @@ const char* standInUsage()
            "                        [--make-sample BYTES] [--rate BYTES_PER_SECOND]\n"
            "                        [--installer-status CODE [--retry-after SECONDS]]\n"
            "                        [--break-after BYTES | --stall-after BYTES] [--tls-cert FILE --tls-key FILE]\n"
-           "                        [--link-base URL] [--announce-size BYTES]\n";
+           "                        [--link-base URL] [--announce-size BYTES] [--digest sha-256|none|wrong]\n";
 }
 
 std::optional<int> versionNumber (const std::string& version)

@@ -10,8 +10,12 @@
 //                    [--installer-status CODE [--retry-after SECONDS]]
 //                    [--break-after BYTES | --stall-after BYTES]
 //                    [--tls-cert FILE --tls-key FILE] [--link-base URL] [--announce-size BYTES]
+//                    [--digest sha-256|none|wrong]
 struct StandInOptions
 {
+    // What a file answer vouches with in Repr-Digest.
+    enum class Digest { sha256, none, wrong };
+
     int port = -1;                      // 0 picks a free port
     std::string folder;
     std::string version = "1.0.0";
@@ -26,6 +30,7 @@ struct StandInOptions
     std::string tlsKey;
     std::string linkBase;                      // where the link points instead of this stand-in
     std::optional<std::uint64_t> announcedSize;  // the link reply's size instead of the installer's
+    Digest digest = Digest::sha256;            // wrong: the SHA-256 of the file with one bit changed
 };
 
 // Parses argv; on a mistake returns nothing and sets error to what is wrong.

@@ -2,6 +2,8 @@
 
 #include "ServiceReplies.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -238,6 +240,9 @@ void StandInServer::answerFile (const httplib::Request& request, httplib::Respon
     const auto tag = entityTag (file->info);
     response.set_header ("ETag", tag);
 
+    if (const auto digest = reprDigest (file->fd, tag); ! digest.empty())
+        response.set_header ("Repr-Digest", digest);
+
     // A range is answered only for the file the client started on; for a
     // changed one the whole file comes with 200.
     if (request.has_header ("If-Range") && request.get_header_value ("If-Range") != tag)
@@ -295,6 +300,38 @@ void StandInServer::answerFile (const httplib::Request& request, httplib::Respon
                                        keepToRate (*file, offset + (std::uint64_t) got, rate);
                                        return sink.write (file->buffer.data(), (size_t) got);
                                    });
+}
+
+std::string StandInServer::reprDigest (int fd, const std::string& tag) const
+{
+    if (options.digest == StandInOptions::Digest::none)
+        return {};
+
+    const std::lock_guard<std::mutex> hold (digests->lock);
+    auto& known = digests->byTag[tag];
+
+    if (! known.empty())
+        return known;
+
+    std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> context (EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::vector<char> buffer (1 << 20);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    off_t at = 0;
+    EVP_DigestInit_ex (context.get(), EVP_sha256(), nullptr);
+
+    for (ssize_t got; (got = ::pread (fd, buffer.data(), buffer.size(), at)) > 0; at += got)
+        EVP_DigestUpdate (context.get(), buffer.data(), (size_t) got);
+
+    EVP_DigestFinal_ex (context.get(), digest, &size);
+
+    if (options.digest == StandInOptions::Digest::wrong)
+        digest[0] ^= 1;
+
+    unsigned char encoded[4 * EVP_MAX_MD_SIZE / 3 + 4];
+    const auto length = EVP_EncodeBlock (encoded, digest, (int) size);
+    known = "sha-256=:" + std::string (reinterpret_cast<const char*> (encoded), (size_t) length) + ":";
+    return known;
 }
 
 std::string StandInServer::filePath (const std::string& name) const

@@ -5,7 +5,9 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 // The update service's two endpoints and a file host, on 127.0.0.1, over HTTP
@@ -32,6 +34,8 @@ private:
     void answerFile (const httplib::Request& request, httplib::Response& response) const;
 
     std::string filePath (const std::string& name) const;
+    // The Repr-Digest field's value for a file as tag names it, or empty for none.
+    std::string reprDigest (int fd, const std::string& tag) const;
 
     StandInOptions options;
     std::unique_ptr<httplib::Server> server;
@@ -39,6 +43,15 @@ private:
     // Set once the one answer that breaks off or stalls has been given.
     std::shared_ptr<std::atomic<bool>> faultUsed = std::make_shared<std::atomic<bool>> (false);
     std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>> (false);
+
+    // Each version of a file is hashed once, at its first answer.
+    struct DigestCache
+    {
+        std::mutex lock;
+        std::map<std::string, std::string> byTag;
+    };
+
+    std::shared_ptr<DigestCache> digests = std::make_shared<DigestCache>();
 };
 
 // Writes bytes deterministic pseudo-random bytes to path; false on failure.
