@@ -13,6 +13,8 @@ AccessibilityBridge::AccessibilityBridge (juce::String applicationName, std::str
 
     // The server's thread hands everything over to the message thread; a
     // report arriving after the bridge is gone finds no one and is dropped.
+    // Requests are not posted one by one: one post takes every request then
+    // waiting, which the server bounds, and the tree is read once after them.
     AtspiServer::Callbacks callbacks;
     callbacks.settled = [weakSelf] (bool nowConnected)
     {
@@ -22,12 +24,12 @@ AccessibilityBridge::AccessibilityBridge (juce::String applicationName, std::str
                 (*bridge)->settle (nowConnected);
         });
     };
-    callbacks.requested = [weakSelf] (AtspiServer::Request request)
+    callbacks.requestsWaiting = [weakSelf]
     {
-        postToMessageThread ([weakSelf, request = std::move (request)]
+        postToMessageThread ([weakSelf]
         {
             if (const auto bridge = weakSelf.lock())
-                (*bridge)->perform (request);
+                (*bridge)->performWaiting();
         });
     };
 
@@ -74,7 +76,15 @@ void AccessibilityBridge::timerCallback()
     refresh();
 }
 
-void AccessibilityBridge::perform (const AtspiServer::Request& request)
+void AccessibilityBridge::performWaiting()
+{
+    for (auto& request : server->takeRequests())
+        perform (request);
+
+    refresh();
+}
+
+void AccessibilityBridge::perform (AtspiServer::Request& request)
 {
     auto* handler = reader.handlerFor (request.node);
 
@@ -98,9 +108,17 @@ void AccessibilityBridge::perform (const AtspiServer::Request& request)
                 value->setValue (request.value);
             break;
 
-        case Kind::setText:
+        case Kind::editText:
             if (auto* text = handler->getTextInterface(); text != nullptr && ! text->isReadOnly())
-                text->setText (request.text);
+            {
+                // Applied to the text as it is now, after any edit before it;
+                // the answer says whether the control took it as asked.
+                if (const auto edited = request.edit.applyTo (text->getAllText()); edited.has_value() && request.answer)
+                {
+                    text->setText (*edited);
+                    request.answer (text->getAllText() == *edited);
+                }
+            }
             break;
 
         case Kind::setSelection:
@@ -108,6 +126,4 @@ void AccessibilityBridge::perform (const AtspiServer::Request& request)
                 text->setSelection (request.range);
             break;
     }
-
-    refresh();
 }

@@ -34,7 +34,8 @@ private:
     void globalFocusChanged (juce::Component*) override;
     void timerCallback() override;
     void settle (bool nowConnected);
-    void perform (const AtspiServer::Request& request);
+    void performWaiting();
+    void perform (AtspiServer::Request& request);
 
     AccessibleTreeReader reader;
     bool connected = false;

@@ -73,6 +73,10 @@ AccessibleEvent objectEvent (int source, std::string member, std::string detail,
     return { source, "Object", std::move (member), std::move (detail), detail1, detail2 };
 }
 
+// ATSPI_LIVE_POLITE: an announcement waits for what is being said; the
+// constant is newer than the headers of some systems.
+constexpr int politeAnnouncement = 1;
+
 // The states a screen reader speaks or follows; the others (bounds-like ones
 // such as showing on every page switch) would only add noise.
 constexpr std::array<int, 12> announcedStates {
@@ -146,6 +150,13 @@ std::vector<AccessibleEvent> describeChanges (const AccessibleTree& before, cons
         if (const auto* old = before.find (id))
         {
             describeNodeChanges (*old, node, events);
+        }
+        else if (node.role == ATSPI_ROLE_PANEL && node.name.isNotEmpty())
+        {
+            // A page that shows is said for readers that take announcements
+            // (Orca 45 and later); the others say it as the focus enters it.
+            const auto said = node.description.isEmpty() ? node.name : node.name + ". " + node.description;
+            events.push_back (objectEvent (id, "Announcement", {}, politeAnnouncement).withText (said));
         }
         else if (node.hasState (ATSPI_STATE_FOCUSED) || node.hasState (ATSPI_STATE_ACTIVE))
         {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "accessibility/AccessibleTree.h"
+#include "accessibility/AtspiRequest.h"
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Serves the program's AccessibleTree to assistive technology over AT-SPI2
 // on the desktop's accessibility bus, from a thread of its own: it finds the
@@ -15,25 +17,15 @@
 class AtspiServer
 {
 public:
-    // What a screen reader asks the program to do to a node.
-    struct Request
-    {
-        enum class Kind { action, grabFocus, setValue, setText, setSelection };
-
-        Kind kind = Kind::action;
-        int node = 0;
-        juce::AccessibilityActionType action = juce::AccessibilityActionType::press;
-        double value = 0.0;
-        juce::String text;
-        juce::Range<int> range;
-    };
+    using Request = AtspiRequest;
 
     struct Callbacks
     {
         // Called on the server's thread: once with whether the application
-        // is now on the accessibility bus, then for every request.
+        // is now on the accessibility bus, then whenever requests start to
+        // wait (for takeRequests) where none did.
         std::function<void (bool connected)> settled;
-        std::function<void (Request)> requested;
+        std::function<void()> requestsWaiting;
     };
 
     // An empty address: find the bus from the environment.
@@ -46,6 +38,9 @@ public:
     // Any thread. The tree replaces the one served; the differences are sent
     // as events.
     void publish (AccessibleTree tree);
+
+    // Any thread. The requests waiting, in order; a bounded number.
+    std::vector<Request> takeRequests();
 
 private:
     struct Impl;

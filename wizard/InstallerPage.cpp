@@ -4,6 +4,30 @@
 
 namespace
 {
+class PageAccessibilityHandler : public juce::AccessibilityHandler
+{
+public:
+    explicit PageAccessibilityHandler (InstallerPage& pageToRead)
+        : juce::AccessibilityHandler (pageToRead, juce::AccessibilityRole::group), page (pageToRead)
+    {
+    }
+
+    juce::String getTitle() const override { return page.titleLabel.getText().trim(); }
+
+    // The page's text, its lines joined; the hint under the content (the
+    // progress figures, a retry's count-down) changes too often to be part.
+    juce::String getDescription() const override
+    {
+        auto lines = juce::StringArray::fromLines (page.descriptionLabel.getText());
+        lines.trim();
+        lines.removeEmptyStrings();
+        return lines.joinIntoString (" ");
+    }
+
+private:
+    InstallerPage& page;
+};
+
 void setUpLabel (juce::Label& label, float fontHeight, juce::Justification justification)
 {
     label.setFont (juce::Font (fontHeight));
@@ -19,6 +43,7 @@ InstallerPage::InstallerPage()
     setUpLabel (emptyContent, 18.0f, juce::Justification::centredLeft);
     setUpLabel (emptyFooter, 18.0f, juce::Justification::centredLeft);
     descriptionLabel.setSize (1, 64);
+    setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
     emptyContent.setSize (1, 0);
     emptyFooter.setSize (1, 0);
 
@@ -51,6 +76,11 @@ void InstallerPage::updateUI()
 {
     nextButton.setButtonText (TRANS ("Next"));
     backButton.setButtonText (TRANS ("Back"));
+}
+
+std::unique_ptr<juce::AccessibilityHandler> InstallerPage::createAccessibilityHandler()
+{
+    return std::make_unique<PageAccessibilityHandler> (*this);
 }
 
 void InstallerPage::handleAsyncUpdate()

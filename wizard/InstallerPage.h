@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 // The common base of the wizard pages: fixed slots laid out by one rule, the
 // Next/Back buttons and the coalescing refresh. The buttons report through
@@ -24,6 +25,11 @@ public:
     void requestUpdateUI() { triggerAsyncUpdate(); }
 
     void resized() override;
+
+    // Screen readers meet the page as a group named after its title, its
+    // text as the description: moving the focus into a page that shows
+    // makes them say what it is about, as they do for a GTK assistant's.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     // Called when Next or Back is pressed and canGoNext or canGoBack agreed.
     std::function<void()> onNext;

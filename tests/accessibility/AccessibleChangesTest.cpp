@@ -132,6 +132,41 @@ const ChangeCase changeCases[] = {
         Event (1, "Object", "ChildrenChanged", "add", 0).withObject (4),
         Event (1, "Object", "ChildrenChanged", "add", 1).withObject (5),
         Event (5, "Object", "StateChanged", "focused", 1), Event (5, "Focus", "Focus") } },
+
+    { "a named page shows with the focus in it",
+      [] (AccessibleTree& t)
+      {
+          t.nodes.erase (2);
+          t.nodes.erase (3);
+          t.nodes[1].children = { 4 };
+          t.nodes[4].id = 4;
+          t.nodes[4].parent = 1;
+          t.nodes[4].role = ATSPI_ROLE_PANEL;
+          t.nodes[4].name = "Downloading";
+          t.nodes[4].description = "Downloading the installer to your computer...";
+          t.nodes[4].children = { 5 };
+          t.nodes[5].id = 5;
+          t.nodes[5].parent = 4;
+          t.nodes[5].role = ATSPI_ROLE_PUSH_BUTTON;
+          t.nodes[5].states = bit (ATSPI_STATE_FOCUSED);
+      },
+      // Said once as it shows for readers that take announcements; the others
+      // say its name as the focus enters it.
+      { Event (1, "Object", "ChildrenChanged", "remove", 0).withObject (2),
+        Event (1, "Object", "ChildrenChanged", "remove", 1).withObject (3),
+        Event (1, "Object", "ChildrenChanged", "add", 0).withObject (4),
+        Event (4, "Object", "Announcement", "", 1).withText ("Downloading. Downloading the installer to your computer..."),
+        Event (5, "Object", "StateChanged", "focused", 1), Event (5, "Focus", "Focus") } },
+
+    { "a page without a name is not announced",
+      [] (AccessibleTree& t)
+      {
+          t.nodes[1].children = { 2, 3, 4 };
+          t.nodes[4].id = 4;
+          t.nodes[4].parent = 1;
+          t.nodes[4].role = ATSPI_ROLE_PANEL;
+      },
+      { Event (1, "Object", "ChildrenChanged", "add", 2).withObject (4) } },
 };
 
 INSTANTIATE_TEST_SUITE_P (Tree, AccessibleChanges, testing::ValuesIn (changeCases),

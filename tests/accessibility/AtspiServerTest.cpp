@@ -6,15 +6,21 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,17 +86,138 @@ private:
     GDBusConnection* session = nullptr;
 };
 
-// What the server's thread reports, for the test's thread to wait on.
+// A bus that lets clients in and then never answers a call: it
+// authenticates every connection (the D-Bus line protocol) and then only
+// holds it open.
+class SilentBus
+{
+public:
+    SilentBus()
+    {
+        char folderTemplate[] = "/tmp/kestrune-silent-XXXXXX";
+
+        if (::mkdtemp (folderTemplate) == nullptr)
+            return;
+
+        folder = folderTemplate;
+        const auto path = folder + "/bus";
+        listener = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un where {};
+        where.sun_family = AF_UNIX;
+        std::snprintf (where.sun_path, sizeof (where.sun_path), "%s", path.c_str());
+
+        if (::bind (listener, reinterpret_cast<sockaddr*> (&where), sizeof (where)) != 0 || ::listen (listener, 8) != 0)
+            return;
+
+        address = "unix:path=" + path;
+        thread = std::thread ([this] { serve(); });
+    }
+
+    ~SilentBus()
+    {
+        ::shutdown (listener, SHUT_RDWR);
+
+        if (thread.joinable())
+            thread.join();
+
+        ::close (listener);
+
+        for (const auto connection : connections)
+            ::close (connection);
+
+        ::unlink ((folder + "/bus").c_str());
+        ::rmdir (folder.c_str());
+    }
+
+    // Blocks until count clients have finished authenticating.
+    bool waitForClients (std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return joined.wait_for (lock, std::chrono::seconds (10), [&] { return authenticated >= count; });
+    }
+
+    std::string address;
+
+private:
+    void serve()
+    {
+        for (;;)
+        {
+            const auto connection = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
+
+            if (connection < 0)
+                return;
+
+            connections.push_back (connection);
+            std::string line;
+            char c = 0;
+
+            while (::read (connection, &c, 1) == 1)
+            {
+                if (c != '\n')
+                {
+                    if (c != '\0' && c != '\r')
+                        line += c;
+
+                    continue;
+                }
+
+                // A bare AUTH asks which mechanisms there are.
+                const auto reply = line == "AUTH" ? "REJECTED EXTERNAL\r\n"
+                                 : line.rfind ("AUTH ", 0) == 0 ? "OK 0123456789abcdef0123456789abcdef\r\n"
+                                 : line.rfind ("NEGOTIATE_UNIX_FD", 0) == 0 ? "AGREE_UNIX_FD\r\n"
+                                                                            : "ERROR\r\n";
+
+                if (line.rfind ("BEGIN", 0) == 0)
+                {
+                    std::lock_guard<std::mutex> lock (mutex);
+                    ++authenticated;
+                    joined.notify_all();
+                    break;
+                }
+
+                if (::write (connection, reply, std::strlen (reply)) < 0)
+                    break;
+
+                line.clear();
+            }
+        }
+    }
+
+    std::string folder;
+    int listener = -1;
+    std::vector<int> connections;
+    std::mutex mutex;
+    std::condition_variable joined;
+    std::size_t authenticated = 0;
+    std::thread thread;
+};
+
+// What the server's thread reports, for the test's thread to wait on. It
+// takes the requests as the bridge does, and stands for the folder field's
+// owner: edits are applied to its text, in order, and answered.
 struct Reports
 {
     AtspiServer::Callbacks callbacks()
     {
         AtspiServer::Callbacks c;
         c.settled = [this] (bool connected) { settled.set_value (connected); };
-        c.requested = [this] (AtspiServer::Request request)
+        c.requestsWaiting = [this]
         {
             std::lock_guard<std::mutex> lock (mutex);
-            requests.push_back (std::move (request));
+
+            for (auto& request : server.load()->takeRequests())
+            {
+                if (request.kind == AtspiServer::Request::Kind::editText)
+                {
+                    const auto edited = request.edit.applyTo (text);
+                    text = edited.value_or (text);
+                    request.answer (edited.has_value());
+                }
+
+                requests.push_back (std::move (request));
+            }
+
             changed.notify_all();
         };
         return c;
@@ -109,10 +236,12 @@ struct Reports
         return requests;
     }
 
+    std::atomic<AtspiServer*> server { nullptr };
     std::promise<bool> settled;
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<AtspiServer::Request> requests;
+    juce::String text;
 };
 
 AccessibleTree windowWithButton (bool buttonFocused)
@@ -127,7 +256,7 @@ AccessibleTree windowWithButton (bool buttonFocused)
     window.parent = 0;
     window.role = ATSPI_ROLE_FRAME;
     window.name = "Window";
-    window.children = { 2 };
+    window.children = { 2, 3 };
     window.screenBounds = { 100, 200, 640, 480 };
 
     auto& button = tree.nodes[2];
@@ -142,6 +271,13 @@ AccessibleTree windowWithButton (bool buttonFocused)
 
     if (buttonFocused)
         button.states |= std::uint64_t { 1 } << ATSPI_STATE_FOCUSED;
+
+    auto& folder = tree.nodes[3];
+    folder.id = 3;
+    folder.parent = 1;
+    folder.role = ATSPI_ROLE_ENTRY;
+    folder.hasText = folder.editable = true;
+    folder.text = "/srv/abc";
 
     return tree;
 }
@@ -185,6 +321,30 @@ TEST (AtspiServer, WithoutAnAccessibilityBusSettlesUnconnected)
     EXPECT_FALSE (reports.waitSettled());
 }
 
+TEST (AtspiServer, ABusThatNeverAnswersHoldsNeitherTheThreadNorTheClosing)
+{
+    SilentBus bus;
+    ASSERT_FALSE (bus.address.empty());
+    ::setenv ("AT_SPI_BUS_ADDRESS", bus.address.c_str(), 1);
+
+    // Hello goes unanswered: the connection gives up after its own time-out
+    // (GIO's default would be 25 s, beyond the wait here).
+    {
+        Reports reports;
+        AtspiServer server (reports.callbacks());
+        EXPECT_FALSE (reports.waitSettled());
+    }
+
+    // Closed while Hello waits: the server goes at once, not after the
+    // time-out (a window closing waits on it).
+    auto server = std::make_unique<AtspiServer> (AtspiServer::Callbacks {});
+    ASSERT_TRUE (bus.waitForClients (2));
+    auto closed = std::async (std::launch::async, [&] { server.reset(); });
+    EXPECT_EQ (closed.wait_for (std::chrono::seconds (1)), std::future_status::ready);
+    closed.wait();
+    ::unsetenv ("AT_SPI_BUS_ADDRESS");
+}
+
 TEST (AtspiServer, ServesTheTreeToAScreenReaderAndPassesOnItsRequests)
 {
     ::unsetenv ("AT_SPI_BUS_ADDRESS");
@@ -197,6 +357,7 @@ TEST (AtspiServer, ServesTheTreeToAScreenReaderAndPassesOnItsRequests)
 
     Reports reports;
     AtspiServer server (reports.callbacks(), session.address);
+    reports.server = &server;
     server.publish (windowWithButton (false));
     ASSERT_TRUE (reports.waitSettled());
 
@@ -216,7 +377,7 @@ TEST (AtspiServer, ServesTheTreeToAScreenReaderAndPassesOnItsRequests)
                               g_variant_new ("(ss)", "org.a11y.atspi.Accessible", "Name"))),
                "(<'server-test'>,)");
     EXPECT_EQ (printed (call (client, application, window, "org.a11y.atspi.Accessible", "GetChildren")),
-               "([('" + application + "', '" + button + "')],)");
+               "([('" + application + "', '" + button + "'), ('" + application + "', '/org/a11y/atspi/accessible/3')],)");
     EXPECT_EQ (printed (call (client, application, button, "org.a11y.atspi.Accessible", "GetRole")),
                "(" + std::to_string (ATSPI_ROLE_PUSH_BUTTON) + ",)");
     EXPECT_EQ (printed (call (client, application, button, "org.freedesktop.DBus.Properties", "Get",
@@ -236,6 +397,24 @@ TEST (AtspiServer, ServesTheTreeToAScreenReaderAndPassesOnItsRequests)
     EXPECT_EQ (requests[0].kind, AtspiServer::Request::Kind::action);
     EXPECT_EQ (requests[0].node, 2);
     EXPECT_EQ (requests[0].action, juce::AccessibilityActionType::press);
+
+    // Edits reach the owner as edits, each applied to the text the one
+    // before left, and each is answered with what the owner did: an end
+    // before the start is refused, a negative end reaches the end.
+    reports.text = "/srv/abc";
+    const std::string folder = "/org/a11y/atspi/accessible/3";
+    const auto edit = [&] (const char* method, GVariant* arguments)
+    {
+        return printed (call (client, application, folder, "org.a11y.atspi.EditableText", method, arguments));
+    };
+    EXPECT_EQ (edit ("InsertText", g_variant_new ("(isi)", 8, "X", 1)), "(true,)");
+    EXPECT_EQ (edit ("InsertText", g_variant_new ("(isi)", 9, "Y", 1)), "(true,)");
+    EXPECT_EQ (reports.text, "/srv/abcXY");
+    EXPECT_EQ (edit ("DeleteText", g_variant_new ("(ii)", 6, 2)), "(false,)");
+    EXPECT_EQ (edit ("DeleteText", g_variant_new ("(ii)", 5, -1)), "(true,)");
+    EXPECT_EQ (reports.text, "/srv/");
+    EXPECT_EQ (edit ("InsertText", g_variant_new ("(isi)", -1, "日本語", 6)), "(true,)");
+    EXPECT_EQ (reports.text, juce::String::fromUTF8 ("/srv/日本"));
 
     // A focus change arrives as the signals a screen reader listens for.
     std::mutex mutex;

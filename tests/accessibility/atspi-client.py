@@ -3,13 +3,17 @@
 library Orca reads the desktop with) on the accessibility bus.
 
 usage: atspi-client.py dump
-       atspi-client.py <scenario> <language>   (scenarios: pages, cancel, escape, orca)
+       atspi-client.py <scenario> <language>   (scenarios: pages, cancel, escape, language, orca)
+       atspi-client.py phrases <language>      (what Orca must say, one a line)
+       atspi-client.py speech <orca debug log> (what Orca said, an utterance a line)
 
 orca is pages at a listener's pace: a screen reader drops the focus events of
-a control the focus has already left, as when a user tabs quickly.
+a control the focus has already left, as when a user tabs quickly. language
+chooses 日本語 in the language pop-up and expects the page in Japanese.
 
 Prints what it finds; exits 1 with the reason on the first failed check."""
 
+import re
 import subprocess
 import sys
 import time
@@ -52,14 +56,27 @@ TEXTS = {
 
 # What each page must expose: (role, name key) pairs, in reading order; a key
 # starting with "~" asks for a name that contains the text (a label of lines).
+# The page itself is a panel named after its title.
 PAGES = {
-    "welcome": [("frame", None), ("label", "welcome"), ("entry", "folder"), ("push button", "browse"),
-                ("label", "language"), ("combo box", "language"), ("push button", "next")],
-    "downloading": [("frame", None), ("label", "downloading"), ("progress bar", "progress"),
+    "welcome": [("frame", None), ("panel", "welcome"), ("label", "welcome"), ("entry", "folder"),
+                ("push button", "browse"), ("label", "language"), ("combo box", "language"), ("push button", "next")],
+    "downloading": [("frame", None), ("panel", "downloading"), ("label", "downloading"), ("progress bar", "progress"),
                     ("push button", "cancel")],
-    "finished": [("frame", None), ("label", "success"), ("push button", "open")],
-    "cancelled": [("frame", None), ("label", "~cancelled"), ("push button", "open")],
+    "finished": [("frame", None), ("panel", "success"), ("label", "success"), ("push button", "open")],
+    "cancelled": [("frame", None), ("panel", None), ("label", "~cancelled"), ("push button", "open")],
 }
+
+# What a page's panel describes: a text its description holds.
+DESCRIPTIONS = {"finished": "installer", "cancelled": "cancelled"}
+
+
+def phrases(language):
+    """What Orca must have said in a run of the pages: the window, each
+    page's title (said as the focus enters the page) and its controls."""
+    texts = TEXTS[language]
+    return [APPLICATION + " frame", texts["welcome"], texts["folder"] + " entry", texts["next"] + " push button",
+            texts["language"] + " combo box", texts["downloading"], texts["cancel"] + " push button", "percent",
+            texts["success"], texts["open"] + " push button"]
 
 
 class Failure(Exception):
@@ -128,8 +145,11 @@ def dump(app):
         print("%s%s %r %s" % ("  " * depth, node.get_role_name(), node.get_name(), " ".join(extra)))
 
 
-def expect_page(app, page, language):
-    texts = TEXTS[language]
+def expect_page(app, page, language, kept=()):
+    """kept: texts that stay in the language the page was built in."""
+    texts = dict(TEXTS[language])
+    for key, built_in in kept:
+        texts[key] = TEXTS[built_in][key]
     wanted = [(role, texts[key.lstrip("~")] if key else None, bool(key) and key.startswith("~"))
               for role, key in PAGES[page]]
 
@@ -152,6 +172,10 @@ def expect_page(app, page, language):
     except Failure:
         dump(app)
         raise
+    panel = next(node for role, _, node in entries(app) if role == "panel")
+    description = panel.get_description()
+    if page in DESCRIPTIONS and language == "en" and DESCRIPTIONS[page] not in description:
+        raise Failure("the %s page's description does not hold %r: %r" % (page, DESCRIPTIONS[page], description))
     print("%s page (%s): %s" % (page, language, ", ".join("%s %r" % (r, n) for r, n, _ in wanted)))
 
 
@@ -215,6 +239,21 @@ def progress_rises(app, language):
              Atspi.Value.get_minimum_value(bar), Atspi.Value.get_maximum_value(bar)))
 
 
+def choose_language(app, language, choice):
+    """Opens the language pop-up through the combo box's own action and
+    chooses an entry of the menu that shows."""
+    texts = TEXTS[language]
+    box = wait_until("the language combo box", lambda: find(app, "combo box", texts["language"]))
+    names = [Atspi.Action.get_action_name(box, i) for i in range(Atspi.Action.get_n_actions(box))]
+    if "show menu" not in names or not Atspi.Action.do_action(box, names.index("show menu")):
+        raise Failure("the language combo box does not open its menu: %s" % names)
+    item = wait_until("the menu item %r" % TEXTS[choice]["language-choice"],
+                      lambda: find(app, "menu item", TEXTS[choice]["language-choice"]))
+    if not Atspi.Action.do_action(item, 0):
+        raise Failure("the menu item %r refused its action" % TEXTS[choice]["language-choice"])
+    print("chose %r in the language pop-up" % TEXTS[choice]["language-choice"])
+
+
 def run(scenario, language):
     app = wait_until("the application " + APPLICATION, find_application, timeout=30)
     print("found the application %r on the accessibility bus" % app.get_name())
@@ -227,6 +266,11 @@ def run(scenario, language):
         return
 
     expect_page(app, "welcome", language)
+    if scenario == "language":
+        choose_language(app, language, "ja")
+        # The Browse button keeps the language the page was built in.
+        expect_page(app, "welcome", "ja", kept=[("browse", language)])
+        return
     pause = 1.0 if scenario == "orca" else 0.0
     if scenario == "orca":
         scenario = "pages"
@@ -252,6 +296,16 @@ def run(scenario, language):
 def main():
     scenario = sys.argv[1]
     language = sys.argv[2] if len(sys.argv) > 2 else "en"
+    if scenario == "phrases":
+        print("\n".join(phrases(language)))
+        return
+    if scenario == "speech":
+        # An utterance can hold line breaks (a page's text); it ends at the
+        # quote before its voice settings or at the end of a line.
+        with open(language, encoding="utf-8", errors="replace") as log:
+            said = re.findall(r"SPEECH OUTPUT: '(.*?)'(?=\{|\s*$)", log.read(), re.S | re.M)
+        print("\n".join(" ".join(utterance.split()) for utterance in said))
+        return
     Atspi.init()
     try:
         run(scenario, language)

@@ -6,9 +6,9 @@
 # what each page exposes and presses its buttons through AT-SPI.
 #
 # usage: atspi-e2e.sh <scenario> <language> <program> <stand-in> <close-window> <port>
-# scenarios: pages, cancel, escape (see atspi-client.py), and orca: the pages
-# run with the Orca screen reader listening too, its speech written to its
-# debug log, which must hold what a user needs to hear on each page.
+# scenarios: pages, cancel, escape, language (see atspi-client.py), and orca:
+# the pages run with the Orca screen reader listening too, its speech written
+# to its debug log, which must hold what a user needs to hear on each page.
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/../support/program-session.sh"
@@ -48,9 +48,11 @@ start_standin --version 1.0.0 --make-sample 16777216 --rate 2097152
 if [[ $scenario == orca ]]; then
     # Orca speaks through speech-dispatcher where there is sound; what it
     # would say is in its debug log either way.
-    spawn orca_pid "$work/orca.out" orca --replace --debug-file "$work/orca.debug" --disable braille --disable mouse-review
-    # Orca writes its log out in pieces; it listens once the registry lists
-    # its focus events.
+    # Orca's log goes through a terminal, to which it writes each line at once
+    # (to a file it would only write when it stops).
+    spawn orca_pid "$work/orca.out" /usr/bin/python3 "$here/tty-log.py" "$work/orca.debug" \
+        orca --replace --debug-file "{tty}" --disable braille --disable mouse-review
+    # Orca listens once the registry lists its focus events.
     a11y_address=$(a11y_bus_address)
     orca_on() {
         gdbus call --address "$a11y_address" --dest org.a11y.atspi.Registry --object-path /org/a11y/atspi/registry \
@@ -68,19 +70,17 @@ on_window 20 timeout 5 xdotool windowfocus --sync {} || fail "cannot focus the w
 /usr/bin/python3 "$here/atspi-client.py" "$scenario" "$language" || fail "the screen reader's view was not as expected"
 
 if [[ $scenario == orca ]]; then
-    # What Orca said, in order; each page's essentials must be among it.
-    # Orca's last words about the Finished page, then its log is complete once it has stopped.
-    # Orca keeps its log in a buffer until it stops, so there is no state to
-    # wait for: it is given a moment to speak the Finished page first.
-    sleep 2
-    stop "$orca_pid"
-    orca_pid=
-    grep -a "SPEECH OUTPUT:" "$work/orca.debug" | sed "s/.*SPEECH OUTPUT: '\(.*\)'{.*/\1/" > "$work/speech"
-    spoke() { grep -qF "$1" "$work/speech"; }
-    for phrase in "kestrune-downloader frame" "Choose save location entry" "Next push button" "Language combo box" \
-                  "Cancel push button" "percent" "Open Folder push button"; do
-        spoke "$phrase" || { echo "Orca said:" >&2; cat "$work/speech" >&2; fail "Orca never said \"$phrase\""; }
+    # What Orca said, in order; each page's essentials must be among it. The
+    # Finished page is said once Orca has followed the focus into it.
+    speech() { /usr/bin/python3 "$here/atspi-client.py" speech "$work/orca.debug"; }
+    spoke() { speech > "$work/speech"; grep -qF "$1" "$work/speech"; }
+    mapfile -t phrases < <(/usr/bin/python3 "$here/atspi-client.py" phrases "$language")
+    wait_for 30 spoke "${phrases[-1]}" || true
+    for phrase in "${phrases[@]}"; do
+        spoke "$phrase" || { echo "Orca said:" >&2; speech >&2; fail "Orca never said \"$phrase\""; }
     done
     echo "Orca said:"
-    cat "$work/speech"
+    speech
+    stop "$orca_pid"
+    orca_pid=
 fi
