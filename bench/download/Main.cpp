@@ -1,13 +1,18 @@
 // Downloads a file of 1073741823 bytes (the job's size limit) from a local
 // server, alternately with downloadInstaller and with `curl -o` into the same
-// folder, and prints the median rate of each and their ratio. The job runs as
+// folder, and prints the median rate of each and their ratio. The job puts
+// its file on the disk before it renames it (curl flushes nothing): the time
+// from its last byte to the installer in place is printed, and beside each
+// run the peak of the system's dirty memory (/proc/meminfo) while it ran,
+// sampled every 10 ms. The job runs as
 // a task of the runner, as in the program, and the CPU time the message thread
 // spends while it runs (delivering progress) is printed as a share of one core.
 // The server runs in a child process of its own, so the CPU time of this
 // process while the job runs (all its threads) stands against that of the
 // `curl` process, both per GiB downloaded.
 //
-//   bench_download [pairs]    (default 5; files go to $TMPDIR, else /tmp)
+//   bench_download [pairs] [MiB]    (default 5 pairs of 1 GiB; files go to
+//                                    $TMPDIR, else /tmp, which should be a disk)
 
 #include "async/TaskRunner.h"
 #include "service/DownloadJob.h"
@@ -17,10 +22,14 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -39,7 +48,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace
 {
-constexpr std::int64_t fileSize = 1073741823;
+std::int64_t fileSize = 1073741823;
 
 struct SourceFile
 {
@@ -135,6 +144,61 @@ struct Run
 {
     double seconds = 0;
     double cpuSecondsPerGiB = 0;
+    double peakDirtyMiB = 0;
+    double lastByteToInPlaceMs = 0;
+};
+
+double dirtyMiB()
+{
+    std::ifstream meminfo ("/proc/meminfo");
+    std::string name;
+    long long kibibytes = 0;
+
+    while (meminfo >> name >> kibibytes)
+    {
+        if (name == "Dirty:")
+            return (double) kibibytes / 1024.0;
+
+        meminfo.ignore (64, '\n');
+    }
+
+    return 0;
+}
+
+// Samples the system's dirty memory from construction to peak().
+class DirtyPeak
+{
+public:
+    DirtyPeak() : sampler ([this] { sample(); }) {}
+    ~DirtyPeak() { stop(); }
+
+    double peak()
+    {
+        stop();
+        return highest;
+    }
+
+private:
+    void sample()
+    {
+        while (! done)
+        {
+            highest = std::max (highest, dirtyMiB());
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    }
+
+    void stop()
+    {
+        done = true;
+
+        if (sampler.joinable())
+            sampler.join();
+    }
+
+    std::atomic<bool> done { false };
+    double highest = 0;
+    std::thread sampler;
 };
 
 // Runs the job as the program does and returns its wall time and this
@@ -147,12 +211,32 @@ Run timeJob (TaskRunner& tasks, const std::string& url, const juce::File& target
     std::exception_ptr failure;
     double latestDone = 0;
 
+    // Both taken on the job's thread: the first report of the whole size
+    // comes once the last byte is written, and the job returns with the
+    // installer in place.
+    auto lastByteAt = std::make_shared<std::chrono::steady_clock::time_point>();
+    auto inPlaceAt = std::make_shared<std::chrono::steady_clock::time_point>();
+
+    DirtyPeak dirty;
     const auto cpuAtStart = threadCpuSeconds();
     const auto processCpuAtStart = usageSeconds (RUSAGE_SELF);
     const auto started = std::chrono::steady_clock::now();
 
-    tasks.call<DownloadedInstaller> ([folder, url] (const AsyncControlBlock& control, ProgressFunction progress)
-                                     { return downloadInstaller (control, progress, [] (const RetryNotice&) {}, folder, url); },
+    tasks.call<DownloadedInstaller> ([folder, url, lastByteAt, inPlaceAt] (const AsyncControlBlock& control, ProgressFunction progress)
+                                     {
+                                         auto installer = downloadInstaller (
+                                             control,
+                                             [&] (double done, double total, const std::string& text)
+                                             {
+                                                 if (done == (double) fileSize && *lastByteAt == std::chrono::steady_clock::time_point())
+                                                     *lastByteAt = std::chrono::steady_clock::now();
+
+                                                 progress (done, total, text);
+                                             },
+                                             [] (const RetryNotice&) {}, folder, url);
+                                         *inPlaceAt = std::chrono::steady_clock::now();
+                                         return installer;
+                                     },
                                      [&] (DownloadedInstaller) { finished = true; },
                                      [&] (double done, double, std::string) { latestDone = done; },
                                      [&] (std::exception_ptr error) { failure = error; finished = true; });
@@ -166,6 +250,7 @@ Run timeJob (TaskRunner& tasks, const std::string& url, const juce::File& target
     const auto elapsed = seconds (started);
     messageCpu = (threadCpuSeconds() - cpuAtStart) / elapsed;
     const auto processCpu = usageSeconds (RUSAGE_SELF) - processCpuAtStart;
+    const auto peakDirty = dirty.peak();
 
     if (failure != nullptr)
         std::rethrow_exception (failure);
@@ -173,23 +258,26 @@ Run timeJob (TaskRunner& tasks, const std::string& url, const juce::File& target
     if (target.getSize() != fileSize || latestDone != (double) fileSize)
         throw std::runtime_error ("downloadInstaller wrote a file of the wrong size");
 
-    return { elapsed, processCpu * gibibyte / (double) fileSize };
+    return { elapsed, processCpu * gibibyte / (double) fileSize, peakDirty,
+             std::chrono::duration<double, std::milli> (*inPlaceAt - *lastByteAt).count() };
 }
 
 // The shell's share of the children's time is a few milliseconds.
 Run timeCurl (const std::string& url, const juce::File& target)
 {
     const auto command = "exec curl -s -f -o '" + target.getFullPathName().toStdString() + "' '" + url + "'";
+    DirtyPeak dirty;
     const auto childCpuAtStart = usageSeconds (RUSAGE_CHILDREN);
     const auto started = std::chrono::steady_clock::now();
     const auto status = std::system (command.c_str());
     const auto elapsed = seconds (started);
     const auto childCpu = usageSeconds (RUSAGE_CHILDREN) - childCpuAtStart;
+    const auto peakDirty = dirty.peak();
 
     if (status != 0 || target.getSize() != fileSize)
         throw std::runtime_error ("curl failed");
 
-    return { elapsed, childCpu * gibibyte / (double) fileSize };
+    return { elapsed, childCpu * gibibyte / (double) fileSize, peakDirty, 0 };
 }
 
 // Serves the file from a child process (forked before JUCE or curl start a
@@ -257,7 +345,7 @@ void run (int pairs, const juce::File& folder)
     const ServerProcess server (source.getFullPathName().toStdString());
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto url = "http://127.0.0.1:" + std::to_string (server.port) + "/files/installer.run";
-    std::vector<double> jobRates, curlRates, messageCpuShares, jobCpu, curlCpu;
+    std::vector<double> jobRates, curlRates, messageCpuShares, jobCpu, curlCpu, jobDirty, curlDirty, jobToInPlace;
     TaskRunner tasks;
 
     // Alternating, and swapping which one goes first, so that neither always
@@ -267,6 +355,8 @@ void run (int pairs, const juce::File& folder)
         for (int turn = 0; turn < 2; ++turn)
         {
             target.deleteFile();
+            // Each starts with no dirty pages of the one before.
+            ::sync();
             const bool jobTurn = (turn == 0) == (pair % 2 == 0);
 
             double messageCpu = 0;
@@ -276,6 +366,8 @@ void run (int pairs, const juce::File& folder)
                 const auto run = timeJob (tasks, url, target, messageCpu);
                 jobRates.push_back (megabytesPerSecond (run.seconds));
                 jobCpu.push_back (run.cpuSecondsPerGiB);
+                jobDirty.push_back (run.peakDirtyMiB);
+                jobToInPlace.push_back (run.lastByteToInPlaceMs);
                 messageCpuShares.push_back (messageCpu);
             }
             else
@@ -283,13 +375,16 @@ void run (int pairs, const juce::File& folder)
                 const auto run = timeCurl (url, target);
                 curlRates.push_back (megabytesPerSecond (run.seconds));
                 curlCpu.push_back (run.cpuSecondsPerGiB);
+                curlDirty.push_back (run.peakDirtyMiB);
             }
 
-            std::printf ("pair %d: %-18s %8.1f MB/s, %.3f CPU s/GiB", pair + 1, jobTurn ? "downloadInstaller" : "curl -o",
-                         jobTurn ? jobRates.back() : curlRates.back(), jobTurn ? jobCpu.back() : curlCpu.back());
+            std::printf ("pair %d: %-18s %8.1f MB/s, %.3f CPU s/GiB, dirty peak %7.1f MiB", pair + 1,
+                         jobTurn ? "downloadInstaller" : "curl -o", jobTurn ? jobRates.back() : curlRates.back(),
+                         jobTurn ? jobCpu.back() : curlCpu.back(), jobTurn ? jobDirty.back() : curlDirty.back());
 
             if (jobTurn)
-                std::printf ("  (message thread %.1f %% of a core)", messageCpu * 100.0);
+                std::printf ("  (last byte to installer in place %.0f ms; message thread %.1f %% of a core)",
+                             jobToInPlace.back(), messageCpu * 100.0);
 
             std::printf ("\n");
             std::fflush (stdout);
@@ -305,6 +400,10 @@ void run (int pairs, const juce::File& folder)
                  jobMedian, curlMedian, jobMedian / curlMedian);
     std::printf ("CPU per GiB (whole process): median downloadInstaller %.3f s, curl %.3f s, ratio %.2f x curl\n",
                  median (jobCpu), median (curlCpu), median (jobCpu) / median (curlCpu));
+    std::printf ("system dirty memory, peak during the download: median downloadInstaller %.1f MiB, curl -o %.1f MiB\n",
+                 median (jobDirty), median (curlDirty));
+    std::printf ("last byte to installer in place (data and folder on the disk): median %.0f ms, highest %.0f ms\n",
+                 median (jobToInPlace), *std::max_element (jobToInPlace.begin(), jobToInPlace.end()));
     std::printf ("message thread during the job: median %.1f %%, highest %.1f %% of one core\n",
                  median (messageCpuShares) * 100.0,
                  *std::max_element (messageCpuShares.begin(), messageCpuShares.end()) * 100.0);
@@ -314,6 +413,10 @@ void run (int pairs, const juce::File& folder)
 int main (int argc, char** argv)
 {
     const auto pairs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
+
+    if (argc > 2)
+        fileSize = std::clamp<std::int64_t> (std::atoll (argv[2]) * 1024 * 1024, 1, fileSize);
+
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("kestrune-bench-download", "", false);
     folder.createDirectory();
