@@ -35,7 +35,7 @@ private:
     void firstFrameDone();
 
     bool firstFrameSeen = false;
-    XEventQueueWatch eventQueueWatch;
+    XEventQueueWatch eventQueueWatch { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

@@ -5,17 +5,12 @@
 
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 
-XEventQueueWatch::XEventQueueWatch()
+XEventQueueWatch::XEventQueueWatch (juce::Component& window)
+    : frames (&window, &XEventQueueWatch::handQueuedEvents)
 {
-    startTimer (intervalMs);
 }
 
-XEventQueueWatch::~XEventQueueWatch()
-{
-    stopTimer();
-}
-
-void XEventQueueWatch::timerCallback()
+void XEventQueueWatch::handQueuedEvents()
 {
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;

@@ -195,6 +195,7 @@ bool PartFile::openAndLock()
 
     present = true;
     bytesAtOpening = (std::int64_t) info.st_size;
+    writtenUpTo = writeBackStartedUpTo = cleanUpTo = bytesAtOpening;
 
     if (::lseek (descriptor, 0, SEEK_END) < 0)
         throw openFailure (errno);
@@ -300,7 +301,34 @@ void PartFile::write (const char* data, std::size_t size)
 
         data += written;
         size -= (std::size_t) written;
+        writtenUpTo += (std::int64_t) written;
     }
+
+    if (writtenUpTo - writeBackStartedUpTo >= writeBackStep)
+        startWriteBack();
+}
+
+void PartFile::startWriteBack()
+{
+    // A failure is reported here, not left to the fsync before the rename:
+    // waiting for a range takes its write error, and that fsync would no
+    // longer see it.
+    if (::sync_file_range (descriptor, writeBackStartedUpTo, writtenUpTo - writeBackStartedUpTo, SYNC_FILE_RANGE_WRITE) != 0)
+        throw writeFailure (errno, filePath);
+
+    // The range started last time has had a whole range's time to reach the
+    // disk: waiting for it rarely waits, and keeps the disk one range behind.
+    if (writeBackStartedUpTo > cleanUpTo)
+    {
+        if (::sync_file_range (descriptor, cleanUpTo, writeBackStartedUpTo - cleanUpTo,
+                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+            throw writeFailure (errno, filePath);
+
+        ::posix_fadvise (descriptor, cleanUpTo, writeBackStartedUpTo - cleanUpTo, POSIX_FADV_DONTNEED);
+        cleanUpTo = writeBackStartedUpTo;
+    }
+
+    writeBackStartedUpTo = writtenUpTo;
 }
 
 void PartFile::empty()
@@ -309,6 +337,8 @@ void PartFile::empty()
     if ((::fremovexattr (descriptor, recordAttribute) != 0 && errno != ENODATA && errno != ENOTSUP)
         || ::ftruncate (descriptor, 0) != 0 || ::lseek (descriptor, 0, SEEK_SET) != 0)
         throw writeFailure (errno, filePath);
+
+    writtenUpTo = writeBackStartedUpTo = cleanUpTo = 0;
 }
 
 bool PartFile::putInPlace (const std::string& target, const std::function<void()>& beforeRename)
@@ -328,6 +358,10 @@ bool PartFile::putInPlace (const std::string& target, const std::function<void()
     // change their mind, up to the rename and not after it.
     if (beforeRename)
         beforeRename();
+
+    // What the write-back left in the cache goes too: the installer is not
+    // read again by this program.
+    ::posix_fadvise (descriptor, 0, 0, POSIX_FADV_DONTNEED);
 
     // Renamed while still locked, so that no other job can take the name's
     // file for a piece of its own between the two.

@@ -41,6 +41,13 @@ public:
     // that was killed, or one stopped so long that it has lost its transfer.
     static constexpr std::chrono::minutes abandonedPieceAge { 10 };
 
+    // The piece goes to the disk while it arrives, in ranges of this many
+    // bytes: the last range is started, the one before it waited for and
+    // dropped from the page cache. The flush before the rename then has at
+    // most two ranges left, and a large download neither fills memory with
+    // dirty pages nor pushes the user's other files out of the cache.
+    static constexpr std::int64_t writeBackStep = 8 * 1024 * 1024;
+
     // Opens the piece for installerName in folder, creating it when missing.
     // whileWaiting is called every tenth of a second while another job of this
     // program holds the piece, and may throw to stop waiting. Throws IOError
@@ -63,7 +70,8 @@ public:
     bool keep (const ResumeRecord& record);
 
     // Both throw IOError with "failed to write to file `{}`". empty() also
-    // drops the kept record, before the bytes.
+    // drops the kept record, before the bytes. write() starts the write-back
+    // of each full range (see writeBackStep).
     void write (const char* data, std::size_t size);
     void empty();
 
@@ -97,6 +105,9 @@ private:
     // This job made the file (it was missing when opened).
     bool created = false;
     std::int64_t bytesAtOpening = 0;
+    std::int64_t writtenUpTo = 0;
+    std::int64_t writeBackStartedUpTo = 0;
+    std::int64_t cleanUpTo = 0;
 
     void claimInThisProcess (const std::function<void()>& whileWaiting);
     bool openAndLock();
@@ -104,6 +115,7 @@ private:
     IOError openFailure (int error) const;
     IOError writeFailure (int error, const std::string& path) const;
     void closeDescriptor();
+    void startWriteBack();
     void removeAbandonedPieces (const std::string& installerName) const;
 };
 

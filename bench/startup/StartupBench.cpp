@@ -23,6 +23,16 @@
 // frame shows that work with less of the scatter a loaded machine gives the
 // wall clock. (Workers are left out: they may start right after the frame,
 // before it is seen here.)
+//
+// Memory is given as the desktop compares it: private dirty memory (what no
+// other process can share and the kernel cannot drop) and the proportional
+// set size (PSS: shared pages divided among the processes that map them),
+// beside the resident set, which counts every shared library page in full.
+//
+// Idle wake-ups: after the settling time, with the window on its first page
+// and nothing moving, the voluntary context switches of all the process's
+// threads over --idle-ms (each one a sleep that ended), per second, with the
+// busiest threads named.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -42,6 +52,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <cmath>
 #include <map>
 #include <string>
 #include <thread>
@@ -67,7 +78,11 @@ struct Options
     std::string bare = KESTRUNE_BARE_WINDOW_PATH;
     int pairs = 11;
     int settleMs = 1500;
+    int idleMs = 3000;
 };
+
+// Wake-ups per second of one thread (by its name) over the idle span.
+using ThreadWakeUps = std::vector<std::pair<std::string, double>>;
 
 struct Run
 {
@@ -81,6 +96,9 @@ struct Run
     // cannot drop: heap, stacks, written data. The rest is mostly libraries'
     // pages read from their files, shared with every process that maps them.
     double privateDirtyMiB = 0;
+    double pssMiB = 0;
+    double idleWakeUpsPerSecond = 0;
+    ThreadWakeUps idleThreads;
     int framesWithoutText = 0; // the page painted, its title not
     bool firstFrameFinal = false;
 };
@@ -111,6 +129,63 @@ double mainThreadCpuMs (pid_t pid)
     double runNs = 0;
     schedstat >> runNs;
     return runNs / 1.0e6;
+}
+
+struct ThreadSwitches
+{
+    std::string name;
+    long long voluntary = 0;
+};
+
+// Voluntary context switches of each of the process's threads, by thread id.
+std::map<std::string, ThreadSwitches> threadSwitches (pid_t pid)
+{
+    std::map<std::string, ThreadSwitches> threads;
+    const auto tasks = "/proc/" + std::to_string (pid) + "/task";
+    std::error_code error;
+
+    for (const auto& task : std::filesystem::directory_iterator (tasks, error))
+    {
+        std::ifstream status (task.path() / "status");
+        std::string line;
+        ThreadSwitches thread;
+
+        while (std::getline (status, line))
+        {
+            if (line.rfind ("Name:", 0) == 0)
+                thread.name = line.substr (line.find_first_not_of (" \t", 5));
+            else if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+                thread.voluntary = std::stoll (line.substr (24));
+        }
+
+        threads[task.path().filename().string()] = thread;
+    }
+
+    return threads;
+}
+
+// Wake-ups per second over ms of quiet, in all and per thread (busiest first).
+double measureIdleWakeUps (pid_t pid, int ms, ThreadWakeUps& perThread)
+{
+    const auto before = threadSwitches (pid);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+    const auto after = threadSwitches (pid);
+    const auto seconds = msSince (start) / 1000.0;
+    double total = 0;
+    std::map<std::string, double> byName;
+
+    for (const auto& [id, thread] : after)
+    {
+        const auto earlier = before.find (id);
+        const auto count = thread.voluntary - (earlier != before.end() ? earlier->second.voluntary : 0);
+        total += (double) count;
+        byName[thread.name] += (double) count / seconds;
+    }
+
+    perThread.assign (byName.begin(), byName.end());
+    std::sort (perThread.begin(), perThread.end(), [] (const auto& a, const auto& b) { return a.second > b.second; });
+    return total / seconds;
 }
 
 int ignoreXErrors (Display*, XErrorEvent*)
@@ -205,7 +280,7 @@ void drainEvents (Display* display)
     }
 }
 
-Run measureOnce (Display* display, int damageEventBase, const std::string& path, const std::string& home, int settleMs)
+Run measureOnce (Display* display, int damageEventBase, const std::string& path, const std::string& home, int settleMs, int idleMs)
 {
     drainEvents (display);
     Run run;
@@ -286,6 +361,10 @@ Run measureOnce (Display* display, int damageEventBase, const std::string& path,
         run.peakMiB = procMiB (pid, "status", "VmHWM");
         run.steadyMiB = procMiB (pid, "status", "VmRSS");
         run.privateDirtyMiB = procMiB (pid, "smaps_rollup", "Private_Dirty");
+        run.pssMiB = procMiB (pid, "smaps_rollup", "Pss");
+
+        if (idleMs > 0)
+            run.idleWakeUpsPerSecond = measureIdleWakeUps (pid, idleMs, run.idleThreads);
 
         for (const auto& entry : windows)
         {
@@ -320,19 +399,21 @@ void printRun (int pair, const char* who, const Run& run)
         return;
     }
 
-    std::printf ("%4d  %-8s  %8.1f ms  %7.1f ms  %8.1f MiB  %8.1f MiB  %8.1f MiB  %6d  %s\n", pair, who, run.firstTextMs,
-                 run.cpuAtFirstMs, run.peakAtFirstMiB, run.peakMiB, run.steadyMiB, run.framesWithoutText, run.firstFrameFinal ? "yes" : "NO");
+    std::printf ("%4d  %-8s  %8.1f ms  %7.1f ms  %8.1f MiB  %8.1f MiB  %8.1f MiB  %7.1f MiB  %6.1f MiB  %6d  %-5s  %7.1f /s\n", pair,
+                 who, run.firstTextMs, run.cpuAtFirstMs, run.peakAtFirstMiB, run.peakMiB, run.steadyMiB, run.privateDirtyMiB, run.pssMiB,
+                 run.framesWithoutText, run.firstFrameFinal ? "yes" : "NO", run.idleWakeUpsPerSecond);
 }
 
 struct Summary
 {
-    double firstTextMs, cpuAtFirstMs, peakMiB, steadyMiB, privateDirtyMiB;
+    double firstTextMs, cpuAtFirstMs, peakMiB, steadyMiB, privateDirtyMiB, pssMiB, idleWakeUps;
     int seen, final, untitled;
+    ThreadWakeUps idleThreads; // of the run with the median wake-ups
 };
 
 Summary summarise (const std::vector<Run>& runs)
 {
-    std::vector<double> times, cpu, peaks, steady, privateDirty;
+    std::vector<double> times, cpu, peaks, steady, privateDirty, pss, wakeUps;
     int final = 0, untitled = 0;
 
     for (const auto& run : runs)
@@ -344,13 +425,23 @@ Summary summarise (const std::vector<Run>& runs)
             peaks.push_back (run.peakMiB);
             steady.push_back (run.steadyMiB);
             privateDirty.push_back (run.privateDirtyMiB);
+            pss.push_back (run.pssMiB);
+            wakeUps.push_back (run.idleWakeUpsPerSecond);
             final += run.firstFrameFinal ? 1 : 0;
         }
 
     if (times.empty())
-        return { 0, 0, 0, 0, 0, 0, 0, 0 };
+        return { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {} };
 
-    return { median (times), median (cpu), median (peaks), median (steady), median (privateDirty), (int) times.size(), final, untitled };
+    const auto medianWakeUps = median (wakeUps);
+    const auto* nearest = &runs.front();
+
+    for (const auto& run : runs)
+        if (run.seen && std::abs (run.idleWakeUpsPerSecond - medianWakeUps) < std::abs (nearest->idleWakeUpsPerSecond - medianWakeUps))
+            nearest = &run;
+
+    return { median (times), median (cpu), median (peaks), median (steady), median (privateDirty), median (pss), medianWakeUps,
+             (int) times.size(), final, untitled, nearest->idleThreads };
 }
 
 Options parse (int argc, char** argv)
@@ -365,6 +456,7 @@ Options parse (int argc, char** argv)
         else if (name == "--program") options.program = argv[i + 1];
         else if (name == "--bare") options.bare = argv[i + 1];
         else if (name == "--settle-ms") options.settleMs = std::max (100, std::atoi (argv[i + 1]));
+        else if (name == "--idle-ms") options.idleMs = std::max (0, std::atoi (argv[i + 1]));
     }
 
     return options;
@@ -399,10 +491,11 @@ int main (int argc, char** argv)
     std::printf ("Start-up to the first frame with the title's text, %d alternating pairs (one unmeasured pair first)\n",
                  options.pairs);
     std::printf ("  program: %s\n  bare:    %s\n\n", options.program.c_str(), options.bare.c_str());
-    std::printf ("pair  who       first text  main CPU   peak then   peak after  steady   untitled  first frame final\n");
+    std::printf ("pair  who       first text  main CPU   peak then   peak after  steady   private dirty  PSS  untitled  "
+                 "first frame final  idle wake-ups\n");
 
-    measureOnce (display, damageEventBase, options.bare, home, 200);
-    measureOnce (display, damageEventBase, options.program, home, 200);
+    measureOnce (display, damageEventBase, options.bare, home, 200, 0);
+    measureOnce (display, damageEventBase, options.program, home, 200, 0);
 
     std::vector<Run> bareRuns, programRuns;
 
@@ -415,7 +508,7 @@ int main (int argc, char** argv)
         {
             const bool bare = (turn == 0) == bareFirst;
             const auto run = measureOnce (display, damageEventBase, bare ? options.bare : options.program, home,
-                                          options.settleMs);
+                                          options.settleMs, options.idleMs);
             printRun (pair, bare ? "bare" : "program", run);
             (bare ? bareRuns : programRuns).push_back (run);
         }
@@ -442,8 +535,27 @@ int main (int argc, char** argv)
                  program.peakMiB - bare.peakMiB <= allowance ? "met" : "missed");
     std::printf ("  steady over bare: %+.1f MiB  (goal <= %.1f MiB: %s)\n", program.steadyMiB - bare.steadyMiB, allowance,
                  program.steadyMiB - bare.steadyMiB <= allowance ? "met" : "missed");
-    std::printf ("  of the steady memory, private dirty: bare %.1f MiB, program %.1f MiB (%+.1f MiB)\n", bare.privateDirtyMiB,
+    std::printf ("  private dirty: bare %.1f MiB, program %.1f MiB (%+.1f MiB)\n", bare.privateDirtyMiB,
                  program.privateDirtyMiB, program.privateDirtyMiB - bare.privateDirtyMiB);
+    std::printf ("  PSS:           bare %.1f MiB, program %.1f MiB (%+.1f MiB)\n", bare.pssMiB, program.pssMiB,
+                 program.pssMiB - bare.pssMiB);
+
+    if (options.idleMs > 0 && bare.idleWakeUps > 0)
+    {
+        std::printf ("  idle wake-ups over %d ms (all threads): bare %.1f /s, program %.1f /s, ratio program / bare %.2f\n",
+                     options.idleMs, bare.idleWakeUps, program.idleWakeUps, program.idleWakeUps / bare.idleWakeUps);
+
+        for (const auto& [name, summary] : { std::pair ("bare", bare), std::pair ("program", program) })
+        {
+            std::printf ("    %-8s", name);
+
+            for (const auto& [thread, rate] : summary.idleThreads)
+                if (rate >= 0.5)
+                    std::printf ("  %s %.1f", thread.c_str(), rate);
+
+            std::printf ("\n");
+        }
+    }
 
     std::filesystem::remove_all (home);
     XCloseDisplay (display);

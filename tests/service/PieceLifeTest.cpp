@@ -7,7 +7,9 @@
 #include "support/SystemCallFilter.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -15,6 +17,12 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -428,6 +436,248 @@ TEST (PieceLifeDurableChild, DISABLED_SyncRefused)
 
     EXPECT_EQ (fileBytes (installer), "earlier installer");
     EXPECT_EQ (namesIn (temporary.folder), std::vector<std::string> { "kestrune.run" });
+    testing_support::reportToParent (testing_support::childPassed);
+}
+
+// One call that decides what reaches the disk, as the kernel saw it: the call,
+// the file it names (for a rename, the new name), and its offset, length and
+// flags or advice where it has them.
+struct DiskCall
+{
+    long call = 0;
+    std::string path;
+    std::int64_t offset = 0, length = 0;
+    unsigned flags = 0;
+};
+
+class DiskCallLog
+{
+public:
+    void add (DiskCall call)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        calls.push_back (std::move (call));
+    }
+
+    std::vector<DiskCall> taken()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return calls;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<DiskCall> calls;
+};
+
+std::string pathOfDescriptor (pid_t thread, std::uint64_t fd)
+{
+    char path[PATH_MAX] {};
+    const auto link = "/proc/" + std::to_string (thread) + "/fd/" + std::to_string (fd);
+    const auto size = ::readlink (link.c_str(), path, sizeof (path) - 1);
+    return size > 0 ? std::string (path, (std::size_t) size) : std::string();
+}
+
+std::string stringInProcess (pid_t thread, std::uint64_t address)
+{
+    char text[PATH_MAX] {};
+    const auto memory = ::open (("/proc/" + std::to_string (thread) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+
+    if (memory < 0)
+        return {};
+
+    const auto got = ::pread (memory, text, sizeof (text) - 1, (off_t) address);
+    ::close (memory);
+    return got > 0 ? std::string (text) : std::string();
+}
+
+// The kernel stops this thread (and the threads it starts) at each of these
+// calls and asks a watcher thread, started before and so not stopped itself,
+// which notes the call and lets it go on. Returns false where the kernel gives
+// no such filter. The watcher stays for the rest of the process: a call
+// stopped with no one to let it go would never end.
+bool watchDiskCalls (DiskCallLog& log)
+{
+    std::promise<int> listenerOf;
+    auto listener = listenerOf.get_future();
+
+    std::thread ([&log, listener = std::move (listener)]() mutable
+    {
+        const auto fd = listener.get();
+
+        if (fd < 0)
+            return;
+
+        for (;;)
+        {
+            seccomp_notif request {};
+
+            if (::ioctl (fd, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0)
+            {
+                if (errno == EINTR || errno == ENOENT)
+                    continue;
+
+                return;
+            }
+
+            const auto thread = (pid_t) request.pid;
+            const auto* args = request.data.args;
+            DiskCall call { request.data.nr, {} };
+
+            if (call.call == SYS_rename)
+                call.path = stringInProcess (thread, args[1]);
+            else if (call.call == SYS_renameat || call.call == SYS_renameat2)
+                call.path = stringInProcess (thread, args[3]);
+            else
+                call.path = pathOfDescriptor (thread, args[0]);
+
+            if (call.call == SYS_write)
+                call.length = (std::int64_t) args[2];
+            else if (call.call == SYS_sync_file_range || call.call == SYS_fadvise64)
+            {
+                call.offset = (std::int64_t) args[1];
+                call.length = (std::int64_t) args[2];
+                call.flags = (unsigned) args[3];
+            }
+
+            log.add (std::move (call));
+
+            seccomp_notif_resp response {};
+            response.id = request.id;
+            response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            ::ioctl (fd, SECCOMP_IOCTL_NOTIF_SEND, &response);
+        }
+    }).detach();
+
+    std::vector<sock_filter> filter {
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, arch)),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+    };
+
+    const unsigned watched[] { SYS_write, SYS_sync_file_range, SYS_fadvise64, SYS_fsync, SYS_fdatasync,
+                               SYS_rename, SYS_renameat, SYS_renameat2 };
+
+    for (const auto call : watched)
+    {
+        filter.push_back (BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1));
+        filter.push_back (BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
+    }
+
+    filter.push_back (BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog program { (unsigned short) filter.size(), filter.data() };
+
+    const auto fd = ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+                        ? (int) ::syscall (SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program)
+                        : -1;
+    listenerOf.set_value (fd);
+    return fd >= 0;
+}
+
+// The piece's calls told as steps: a run of writes is one "write".
+std::vector<std::string> storyOf (const std::vector<DiskCall>& calls, const std::string& piece, const std::string& folder,
+                                  const std::string& installer)
+{
+    std::vector<std::string> story;
+
+    for (const auto& call : calls)
+    {
+        std::string step;
+
+        if (call.path == piece && call.call == SYS_write)
+            step = "write";
+        else if (call.path == piece && call.call == SYS_sync_file_range)
+            step = call.flags == SYNC_FILE_RANGE_WRITE ? "start range" : "wait for range";
+        else if (call.path == piece && call.call == SYS_fadvise64)
+            step = call.flags != POSIX_FADV_DONTNEED ? "other advice" : call.length == 0 ? "drop all" : "drop range";
+        else if (call.path == piece && (call.call == SYS_fsync || call.call == SYS_fdatasync))
+            step = "flush piece";
+        else if (call.path == installer && (call.call == SYS_rename || call.call == SYS_renameat || call.call == SYS_renameat2))
+            step = "rename";
+        else if (call.path == folder && call.call == SYS_fsync)
+            step = "flush folder";
+        else
+            continue;
+
+        if (step != "write" || story.empty() || story.back() != "write")
+            story.push_back (step);
+    }
+
+    return story;
+}
+
+// The piece goes to the disk while it arrives: every full range is started
+// once written, the one before it waited for and dropped from the cache; the
+// rest is flushed before the rename, and the folder after it.
+TEST (PieceLifeDurable, APieceGoesToTheDiskWhileItArrives)
+{
+    EXPECT_CHILD_PASSED ("PieceLifeDurableChild.DISABLED_WriteBackWatched", "this system gives no seccomp user notification");
+}
+
+TEST (PieceLifeDurableChild, DISABLED_WriteBackWatched)
+{
+    service_testing::TemporaryFolder temporary;
+    constexpr auto step = PartFile::writeBackStep;
+    const auto body = service_testing::sampleBytes ((std::size_t) (3 * step + step / 2));
+    testing_support::LocalHttpServer http;
+    http.server.Get ("/files/kestrune.run", [&] (const httplib::Request&, httplib::Response& response)
+                     { response.set_content (body, "application/octet-stream"); });
+    http.start();
+
+    char folderPath[PATH_MAX] {};
+    ASSERT_NE (::realpath (temporary.folder.getFullPathName().toRawUTF8(), folderPath), nullptr);
+    const std::string folder = folderPath;
+    const auto piece = folder + "/.kestrune.run.part";
+    const auto installer = folder + "/kestrune.run";
+
+    DiskCallLog log;
+    SKIP_CHILD_UNLESS (watchDiskCalls (log));
+    AsyncControlBlock control;
+    runDownloadJob (control, temporary.folder, http.url ("/files/kestrune.run"));
+    const auto calls = log.taken();
+
+    EXPECT_TRUE (fileBytes (temporary.folder.getChildFile ("kestrune.run")) == body);
+    EXPECT_EQ (storyOf (calls, piece, folder, installer),
+               (std::vector<std::string> { "write", "start range",
+                                           "write", "start range", "wait for range", "drop range",
+                                           "write", "start range", "wait for range", "drop range",
+                                           "write", "flush piece", "drop all", "rename", "flush folder" }));
+
+    // Each range is written before it is started, started before it is
+    // waited for, and the ranges follow one another from the first byte.
+    std::int64_t written = 0, started = 0, waited = 0, dropped = 0;
+
+    for (const auto& call : calls)
+    {
+        if (call.path != piece)
+            continue;
+
+        if (call.call == SYS_write)
+            written += call.length;
+        else if (call.call == SYS_sync_file_range && call.flags == SYNC_FILE_RANGE_WRITE)
+        {
+            EXPECT_EQ (call.offset, started);
+            EXPECT_GE (call.length, step);
+            EXPECT_EQ (call.offset + call.length, written);
+            started = written;
+        }
+        else if (call.call == SYS_sync_file_range)
+        {
+            EXPECT_EQ (call.offset, waited);
+            EXPECT_LT (call.offset + call.length, started);
+            waited = call.offset + call.length;
+        }
+        else if (call.call == SYS_fadvise64 && call.length != 0)
+        {
+            EXPECT_EQ (call.offset, dropped);
+            EXPECT_EQ (call.offset + call.length, waited);
+            dropped = waited;
+        }
+    }
+
+    EXPECT_EQ (written, (std::int64_t) body.size());
+    EXPECT_GE (waited, 2 * step);
     testing_support::reportToParent (testing_support::childPassed);
 }
 } // namespace
