@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <mutex>
 
 #include <sys/xattr.h>
@@ -30,9 +31,31 @@ std::string digestOf (DigestAlgorithm algorithm, const std::string& bytes)
     return hash.finish();
 }
 
+// Written out here rather than with juce::Base64: the table below is made
+// while the program starts, before JUCE's debug stream registry exists.
 std::string base64 (const std::string& bytes)
 {
-    return juce::Base64::toBase64 (bytes.data(), bytes.size()).toStdString();
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+
+    for (std::size_t i = 0; i < bytes.size(); i += 3)
+    {
+        const auto left = bytes.size() - i;
+        std::uint32_t group = (std::uint32_t) (unsigned char) bytes[i] << 16;
+
+        if (left > 1)
+            group |= (std::uint32_t) (unsigned char) bytes[i + 1] << 8;
+
+        if (left > 2)
+            group |= (std::uint32_t) (unsigned char) bytes[i + 2];
+
+        text += alphabet[(group >> 18) & 63];
+        text += alphabet[(group >> 12) & 63];
+        text += left > 1 ? alphabet[(group >> 6) & 63] : '=';
+        text += left > 2 ? alphabet[group & 63] : '=';
+    }
+
+    return text;
 }
 
 std::string withBitFlipped (std::string bytes, std::size_t at)
