@@ -8,23 +8,6 @@
 #include <cstdlib>
 #include <string>
 
-namespace
-{
-std::size_t sizeOf (DigestAlgorithm algorithm)
-{
-    switch (algorithm)
-    {
-        case DigestAlgorithm::crc32c: return 4;
-        case DigestAlgorithm::md5:    return 16;
-        case DigestAlgorithm::sha256: return 32;
-        case DigestAlgorithm::sha512: return 64;
-        case DigestAlgorithm::none:   break;
-    }
-
-    return 0;
-}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     if (size == 0)
@@ -49,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto partial = strongestDigest (fields, (data[0] & 1) != 0);
 
     for (const auto& digest : { whole, partial })
-        if (digest.value.size() != sizeOf (digest.algorithm))
+        if (digest.value.size() != digestSize (digest.algorithm))
             std::abort();
 
     if (partial.algorithm > whole.algorithm)

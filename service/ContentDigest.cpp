@@ -23,19 +23,6 @@ std::string lowerCase (std::string text)
     return text;
 }
 
-std::size_t digestSize (DigestAlgorithm algorithm)
-{
-    switch (algorithm)
-    {
-        case DigestAlgorithm::crc32c: return 4;
-        case DigestAlgorithm::md5:    return 16;
-        case DigestAlgorithm::sha256: return 32;
-        case DigestAlgorithm::sha512: return 64;
-        case DigestAlgorithm::none:   break;
-    }
-
-    return 0;
-}
 
 int base64Value (char c)
 {
@@ -474,6 +461,20 @@ const FieldReader readers[] = {
     { "content-md5", false, readMd5 },
 };
 } // namespace
+
+std::size_t digestSize (DigestAlgorithm algorithm)
+{
+    switch (algorithm)
+    {
+        case DigestAlgorithm::crc32c: return 4;
+        case DigestAlgorithm::md5:    return 16;
+        case DigestAlgorithm::sha256: return 32;
+        case DigestAlgorithm::sha512: return 64;
+        case DigestAlgorithm::none:   break;
+    }
+
+    return 0;
+}
 
 bool isDigestField (const std::string& lowerCaseName)
 {

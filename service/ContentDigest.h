@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,9 @@ enum class DigestAlgorithm
     sha256,
     sha512
 };
+
+// The length of a digest of algorithm in bytes (0 for none).
+std::size_t digestSize (DigestAlgorithm algorithm);
 
 // What a server vouches for: the digest of the whole file, as raw bytes
 // (CRC32C as four bytes, most significant first).
