@@ -39,6 +39,8 @@ if command -v ccache >/dev/null; then
   export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
   # Paths inside the checkout count relative to it, so another clone finds the same objects.
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+  # Builds with debug information would otherwise be told apart by their directory.
+  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 fi
 
 if ((sanitize)); then
