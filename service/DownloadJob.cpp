@@ -7,7 +7,7 @@
 #include "service/ResumeRecord.h"
 #include "service/RetryPolicy.h"
 #include "service/Retrying.h"
-#include "service/StreamHash.h"
+#include "service/BackgroundHash.h"
 
 #include <fmt/format.h>
 
@@ -258,7 +258,7 @@ private:
     // The strongest digest the server vouched for the whole file with, and
     // the same digest over the piece so far, fed as the bytes are written.
     ExpectedDigest vouched;
-    std::unique_ptr<StreamHash> hash;
+    std::unique_ptr<BackgroundHash> hash;
     int digestMismatches = 0;
     DigestAlgorithm checkedDigest = DigestAlgorithm::none;
     bool ownFailure = false;
@@ -393,16 +393,17 @@ private:
         if (hash != nullptr && hash->algorithm() == digest.algorithm)
             return;
 
-        hash = std::make_unique<StreamHash> (digest.algorithm);
+        auto streamHash = std::make_unique<StreamHash> (digest.algorithm);
 
         // Where libcrypto is missing, the file cannot be checked: as without a digest.
-        if (! hash->usable())
+        if (! streamHash->usable())
         {
             vouched = {};
             hash.reset();
             return;
         }
 
+        hash = std::make_unique<BackgroundHash> (std::move (streamHash));
         hashThePiece();
     }
 

@@ -2,14 +2,18 @@
 // server, in turn with downloadInstaller (once with the server vouching for
 // the file with a SHA-256 Repr-Digest, which the job checks while streaming,
 // once without) and with `curl -o` into the same folder, and prints the
-// median rate of each and their ratios. The job runs as
+// median rate of each and their ratios. The job puts its file on the disk
+// before it renames it (curl flushes nothing): the time from its last byte to
+// the installer in place is printed, and beside each run the peak of the
+// system's dirty memory (/proc/meminfo) while it ran, sampled every 10 ms. The job runs as
 // a task of the runner, as in the program, and the CPU time the message thread
 // spends while it runs (delivering progress) is printed as a share of one core.
 // The server runs in a child process of its own, so the CPU time of this
 // process while the job runs (all its threads) stands against that of the
 // `curl` process, both per GiB downloaded.
 //
-//   bench_download [rounds]    (default 5; files go to $TMPDIR, else /tmp)
+//   bench_download [rounds] [MiB]    (default 5 rounds of 1 GiB; files go to
+//                                     $TMPDIR, else /tmp, which should be a disk)
 
 #include "async/TaskRunner.h"
 #include "service/DownloadJob.h"
@@ -20,10 +24,14 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -42,7 +50,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace
 {
-constexpr std::int64_t fileSize = 1073741823;
+std::int64_t fileSize = 1073741823;
 
 struct SourceFile
 {
@@ -157,6 +165,61 @@ struct Run
 {
     double seconds = 0;
     double cpuSecondsPerGiB = 0;
+    double peakDirtyMiB = 0;
+    double lastByteToInPlaceMs = 0;
+};
+
+double dirtyMiB()
+{
+    std::ifstream meminfo ("/proc/meminfo");
+    std::string name;
+    long long kibibytes = 0;
+
+    while (meminfo >> name >> kibibytes)
+    {
+        if (name == "Dirty:")
+            return (double) kibibytes / 1024.0;
+
+        meminfo.ignore (64, '\n');
+    }
+
+    return 0;
+}
+
+// Samples the system's dirty memory from construction to peak().
+class DirtyPeak
+{
+public:
+    DirtyPeak() : sampler ([this] { sample(); }) {}
+    ~DirtyPeak() { stop(); }
+
+    double peak()
+    {
+        stop();
+        return highest;
+    }
+
+private:
+    void sample()
+    {
+        while (! done)
+        {
+            highest = std::max (highest, dirtyMiB());
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    }
+
+    void stop()
+    {
+        done = true;
+
+        if (sampler.joinable())
+            sampler.join();
+    }
+
+    std::atomic<bool> done { false };
+    double highest = 0;
+    std::thread sampler;
 };
 
 // Runs the job as the program does and returns its wall time and this
@@ -170,12 +233,32 @@ Run timeJob (TaskRunner& tasks, const std::string& url, const juce::File& target
     std::exception_ptr failure;
     double latestDone = 0;
 
+    // Both taken on the job's thread: the first report of the whole size
+    // comes once the last byte is written, and the job returns with the
+    // installer in place.
+    auto lastByteAt = std::make_shared<std::chrono::steady_clock::time_point>();
+    auto inPlaceAt = std::make_shared<std::chrono::steady_clock::time_point>();
+
+    DirtyPeak dirty;
     const auto cpuAtStart = threadCpuSeconds();
     const auto processCpuAtStart = usageSeconds (RUSAGE_SELF);
     const auto started = std::chrono::steady_clock::now();
 
-    tasks.call<DownloadedInstaller> ([folder, url] (const AsyncControlBlock& control, ProgressFunction progress)
-                                     { return downloadInstaller (control, progress, [] (const RetryNotice&) {}, folder, url); },
+    tasks.call<DownloadedInstaller> ([folder, url, lastByteAt, inPlaceAt] (const AsyncControlBlock& control, ProgressFunction progress)
+                                     {
+                                         auto installer = downloadInstaller (
+                                             control,
+                                             [&] (double done, double total, const std::string& text)
+                                             {
+                                                 if (done == (double) fileSize && *lastByteAt == std::chrono::steady_clock::time_point())
+                                                     *lastByteAt = std::chrono::steady_clock::now();
+
+                                                 progress (done, total, text);
+                                             },
+                                             [] (const RetryNotice&) {}, folder, url);
+                                         *inPlaceAt = std::chrono::steady_clock::now();
+                                         return installer;
+                                     },
                                      [&] (DownloadedInstaller installer) { checked = installer.checkedDigest; finished = true; },
                                      [&] (double done, double, std::string) { latestDone = done; },
                                      [&] (std::exception_ptr error) { failure = error; finished = true; });
@@ -189,6 +272,7 @@ Run timeJob (TaskRunner& tasks, const std::string& url, const juce::File& target
     const auto elapsed = seconds (started);
     messageCpu = (threadCpuSeconds() - cpuAtStart) / elapsed;
     const auto processCpu = usageSeconds (RUSAGE_SELF) - processCpuAtStart;
+    const auto peakDirty = dirty.peak();
 
     if (failure != nullptr)
         std::rethrow_exception (failure);
@@ -199,23 +283,26 @@ Run timeJob (TaskRunner& tasks, const std::string& url, const juce::File& target
     if (checked != expected)
         throw std::runtime_error ("downloadInstaller did not check the digest it was given");
 
-    return { elapsed, processCpu * gibibyte / (double) fileSize };
+    return { elapsed, processCpu * gibibyte / (double) fileSize, peakDirty,
+             std::chrono::duration<double, std::milli> (*inPlaceAt - *lastByteAt).count() };
 }
 
 // The shell's share of the children's time is a few milliseconds.
 Run timeCurl (const std::string& url, const juce::File& target)
 {
     const auto command = "exec curl -s -f -o '" + target.getFullPathName().toStdString() + "' '" + url + "'";
+    DirtyPeak dirty;
     const auto childCpuAtStart = usageSeconds (RUSAGE_CHILDREN);
     const auto started = std::chrono::steady_clock::now();
     const auto status = std::system (command.c_str());
     const auto elapsed = seconds (started);
     const auto childCpu = usageSeconds (RUSAGE_CHILDREN) - childCpuAtStart;
+    const auto peakDirty = dirty.peak();
 
     if (status != 0 || target.getSize() != fileSize)
         throw std::runtime_error ("curl failed");
 
-    return { elapsed, childCpu * gibibyte / (double) fileSize };
+    return { elapsed, childCpu * gibibyte / (double) fileSize, peakDirty, 0 };
 }
 
 // Serves the file from a child process (forked before JUCE or curl start a
@@ -288,7 +375,7 @@ void run (int rounds, const juce::File& folder)
 
     enum Contender { withDigest, withoutDigest, curl, contenders };
     const char* const names[] = { "job with digest", "job without", "curl -o" };
-    std::vector<double> rates[contenders], cpu[contenders], messageCpuShares;
+    std::vector<double> rates[contenders], cpu[contenders], dirty[contenders], messageCpuShares, toInPlace;
     TaskRunner tasks;
 
     // Each round in another order, so that none always meets the same state
@@ -299,19 +386,25 @@ void run (int rounds, const juce::File& folder)
         {
             const auto who = (Contender) ((turn + round) % contenders);
             target.deleteFile();
+            // Each starts with no dirty pages of the one before.
+            ::sync();
             double messageCpu = 0;
             const auto run = who == curl ? timeCurl (plainUrl, target)
                                          : timeJob (tasks, who == withDigest ? vouchedUrl : plainUrl, target, messageCpu,
                                                     who == withDigest ? DigestAlgorithm::sha256 : DigestAlgorithm::none);
             rates[who].push_back (megabytesPerSecond (run.seconds));
             cpu[who].push_back (run.cpuSecondsPerGiB);
+            dirty[who].push_back (run.peakDirtyMiB);
 
-            std::printf ("round %d: %-16s %8.1f MB/s, %.3f CPU s/GiB", round + 1, names[who], rates[who].back(), cpu[who].back());
+            std::printf ("round %d: %-16s %8.1f MB/s, %.3f CPU s/GiB, dirty peak %7.1f MiB", round + 1, names[who],
+                         rates[who].back(), cpu[who].back(), dirty[who].back());
 
             if (who != curl)
             {
                 messageCpuShares.push_back (messageCpu);
-                std::printf ("  (message thread %.1f %% of a core)", messageCpu * 100.0);
+                toInPlace.push_back (run.lastByteToInPlaceMs);
+                std::printf ("  (last byte to installer in place %.0f ms; message thread %.1f %% of a core)",
+                             run.lastByteToInPlaceMs, messageCpu * 100.0);
             }
 
             std::printf ("\n");
@@ -330,6 +423,10 @@ void run (int rounds, const juce::File& folder)
                  rate (withDigest) / rate (withoutDigest), rate (withDigest) / rate (curl), rate (withoutDigest) / rate (curl));
     std::printf ("CPU per GiB (whole process): median with digest %.3f s, without %.3f s, curl %.3f s\n",
                  cpuOf (withDigest), cpuOf (withoutDigest), cpuOf (curl));
+    std::printf ("system dirty memory, peak during the download: median job with digest %.1f MiB, without %.1f MiB, curl -o %.1f MiB\n",
+                 median (dirty[withDigest]), median (dirty[withoutDigest]), median (dirty[curl]));
+    std::printf ("last byte to installer in place (data and folder on the disk): median %.0f ms, highest %.0f ms\n",
+                 median (toInPlace), *std::max_element (toInPlace.begin(), toInPlace.end()));
     std::printf ("message thread during the jobs: median %.1f %%, highest %.1f %% of one core\n",
                  median (messageCpuShares) * 100.0,
                  *std::max_element (messageCpuShares.begin(), messageCpuShares.end()) * 100.0);
@@ -339,6 +436,9 @@ void run (int rounds, const juce::File& folder)
 int main (int argc, char** argv)
 {
     const auto rounds = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
+
+    if (argc > 2)
+        fileSize = std::clamp<std::int64_t> (std::atoll (argv[2]) * 1024 * 1024, 1, fileSize);
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("kestrune-bench-download", "", false);
     folder.createDirectory();

@@ -1,6 +1,7 @@
 #include "DownloadTestSupport.h"
 
 #include "errors/Errors.h"
+#include "service/BackgroundHash.h"
 #include "service/ContentDigest.h"
 #include "service/ResumeRecord.h"
 #include "service/StreamHash.h"
@@ -86,6 +87,30 @@ TEST (StreamHash, GivesTheKnownDigests)
 
         EXPECT_EQ (pieces.finish(), digestOf (DigestAlgorithm::crc32c, body.substr (0, 20000))) << split;
     }
+}
+
+// Hashed on its own thread, bytes fed in pieces that end short of, on and
+// past its blocks' edges give the digest of the same bytes in one go; one
+// abandoned half way goes without a word.
+TEST (BackgroundHash, GivesTheDigestOfWhatWasFed)
+{
+    const auto whole = service_testing::sampleBytes ((3 << 20) + 12345);
+    constexpr std::size_t mebibyte = 1 << 20;
+
+    for (const auto& [length, split] : { std::pair<std::size_t, std::size_t> { 0, 1 }, { 1, 1 }, { mebibyte - 1, 4096 },
+                                        { mebibyte, mebibyte }, { mebibyte + 1, 65536 }, { whole.size(), 16384 },
+                                        { whole.size(), whole.size() }, { whole.size(), 999999 } })
+    {
+        BackgroundHash hash (std::make_unique<StreamHash> (DigestAlgorithm::sha256));
+
+        for (std::size_t at = 0; at < length; at += split)
+            hash.update (whole.data() + at, std::min (split, length - at));
+
+        EXPECT_EQ (hash.finish(), digestOf (DigestAlgorithm::sha256, whole.substr (0, length))) << length << " by " << split;
+    }
+
+    BackgroundHash abandoned (std::make_unique<StreamHash> (DigestAlgorithm::sha512));
+    abandoned.update (whole.data(), whole.size());
 }
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
