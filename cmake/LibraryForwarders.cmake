@@ -30,3 +30,6 @@ kestrune_library_forwarders(KESTRUNE_FORWARDER_SOURCES
 kestrune_library_forwarders(KESTRUNE_FORWARDER_SOURCES
   LIST platform/GLib.functions NAME GLib SONAME libgio-2.0.so.0 PACKAGE libglib2.0-0
   HEADER gio/gio.h ACCESSOR glibLibrary DECLARED_IN platform/GLibLibrary.h)
+kestrune_library_forwarders(KESTRUNE_FORWARDER_SOURCES
+  LIST platform/Crypto.functions NAME libcrypto SONAME libcrypto.so.3 PACKAGE libssl3
+  HEADER openssl/evp.h ACCESSOR cryptoLibrary DECLARED_IN platform/CryptoLibrary.h)

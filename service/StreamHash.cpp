@@ -1,65 +1,14 @@
 #include "service/StreamHash.h"
 
+#include "platform/CryptoLibrary.h"
+
 #include <openssl/evp.h>
 
 #include <array>
 #include <cstring>
 
-#include <dlfcn.h>
-
 namespace
 {
-// The few functions taken from libcrypto, looked up by name so that the
-// program does not name the library among those loaded at its start.
-struct CryptoFunctions
-{
-    decltype (&::EVP_MD_CTX_new) newContext = nullptr;
-    decltype (&::EVP_MD_CTX_free) freeContext = nullptr;
-    decltype (&::EVP_DigestInit_ex) init = nullptr;
-    decltype (&::EVP_DigestUpdate) update = nullptr;
-    decltype (&::EVP_DigestFinal_ex) final = nullptr;
-    decltype (&::EVP_sha256) sha256 = nullptr;
-    decltype (&::EVP_sha512) sha512 = nullptr;
-    decltype (&::EVP_md5) md5 = nullptr;
-
-    bool complete() const
-    {
-        return newContext != nullptr && freeContext != nullptr && init != nullptr && update != nullptr && final != nullptr
-               && sha256 != nullptr && sha512 != nullptr && md5 != nullptr;
-    }
-};
-
-template <typename Function>
-void lookUp (void* library, Function& function, const char* name)
-{
-    function = reinterpret_cast<Function> (dlsym (library, name));
-}
-
-// Nothing when libcrypto cannot be opened: then no digest can be checked.
-const CryptoFunctions* cryptoFunctions()
-{
-    static const auto functions = []
-    {
-        CryptoFunctions found;
-
-        if (void* library = dlopen ("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL))
-        {
-            lookUp (library, found.newContext, "EVP_MD_CTX_new");
-            lookUp (library, found.freeContext, "EVP_MD_CTX_free");
-            lookUp (library, found.init, "EVP_DigestInit_ex");
-            lookUp (library, found.update, "EVP_DigestUpdate");
-            lookUp (library, found.final, "EVP_DigestFinal_ex");
-            lookUp (library, found.sha256, "EVP_sha256");
-            lookUp (library, found.sha512, "EVP_sha512");
-            lookUp (library, found.md5, "EVP_md5");
-        }
-
-        return found;
-    }();
-
-    return functions.complete() ? &functions : nullptr;
-}
-
 // Slicing by eight: one step of eight table look-ups for every eight bytes.
 using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
 
@@ -113,10 +62,9 @@ std::uint32_t updateCrc32c (std::uint32_t crc, const char* data, std::size_t siz
 
 struct StreamHash::Crypto
 {
-    const CryptoFunctions& functions;
     EVP_MD_CTX* context;
 
-    ~Crypto() { functions.freeContext (context); }
+    ~Crypto() { EVP_MD_CTX_free (context); }
 };
 
 StreamHash::StreamHash (DigestAlgorithm algorithm) : kind (algorithm)
@@ -124,17 +72,16 @@ StreamHash::StreamHash (DigestAlgorithm algorithm) : kind (algorithm)
     if (kind == DigestAlgorithm::none || kind == DigestAlgorithm::crc32c)
         return;
 
-    const auto* functions = cryptoFunctions();
-    EVP_MD_CTX* context = functions != nullptr ? functions->newContext() : nullptr;
+    EVP_MD_CTX* context = cryptoLibrary().open() ? EVP_MD_CTX_new() : nullptr;
 
     if (context != nullptr)
     {
-        crypto.reset (new Crypto { *functions, context });
-        const auto* method = kind == DigestAlgorithm::sha512 ? functions->sha512()
-                           : kind == DigestAlgorithm::sha256 ? functions->sha256()
-                                                             : functions->md5();
+        crypto.reset (new Crypto { context });
+        const auto* method = kind == DigestAlgorithm::sha512 ? EVP_sha512()
+                           : kind == DigestAlgorithm::sha256 ? EVP_sha256()
+                                                             : EVP_md5();
 
-        if (method != nullptr && functions->init (context, method, nullptr) == 1)
+        if (method != nullptr && EVP_DigestInit_ex (context, method, nullptr) == 1)
             return;
     }
 
@@ -147,7 +94,7 @@ StreamHash::~StreamHash() = default;
 void StreamHash::update (const char* data, std::size_t size)
 {
     if (crypto != nullptr)
-        crypto->functions.update (crypto->context, data, size);
+        EVP_DigestUpdate (crypto->context, data, size);
     else if (kind == DigestAlgorithm::crc32c)
         crc = updateCrc32c (crc, data, size);
 }
@@ -166,7 +113,7 @@ std::string StreamHash::finish()
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
 
-    if (crypto->functions.final (crypto->context, digest, &size) != 1)
+    if (EVP_DigestFinal_ex (crypto->context, digest, &size) != 1)
         return {};
 
     return std::string (reinterpret_cast<const char*> (digest), size);

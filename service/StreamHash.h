@@ -8,8 +8,7 @@
 #include <string>
 
 // A digest computed over bytes as they arrive. SHA-256, SHA-512 and MD5 come
-// from OpenSSL's libcrypto, opened at the first one (libcurl has loaded it by
-// then, so that costs no load); CRC32C is computed here.
+// from OpenSSL's libcrypto (platform/CryptoLibrary.h); CRC32C is computed here.
 class StreamHash
 {
 public:
