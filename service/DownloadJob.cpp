@@ -292,6 +292,8 @@ private:
             written = held;
             total = record->total;
             validator = record->entityTag;
+            // Hashed from the first byte once the rest's answer comes.
+            vouched = record->digest;
             return;
         }
 
@@ -330,8 +332,8 @@ private:
                                cutShort());
 
         requireSpace (total);
-        keepRecord();
         vouchedFor (strongestDigest (head.digestFields, false));
+        keepRecord();
         report (true);
     }
 
@@ -370,7 +372,14 @@ private:
         // wrote the piece) is taken, and what holds the same is kept.
         if (const auto resumed = strongestDigest (head.digestFields, true); resumed.algorithm >= vouched.algorithm
                                                                             && resumed.algorithm != DigestAlgorithm::none)
+        {
             vouchedFor (resumed);
+            keepRecord();
+        }
+        else if (hash == nullptr && vouched.algorithm != DigestAlgorithm::none)
+        {
+            vouchedFor (vouched);
+        }
     }
 
     void startOver()
@@ -479,7 +488,7 @@ private:
     void keepRecord()
     {
         if (! validator.empty() && total > 0)
-            part->keep ({ installerName(), resumeSource (downloadLink), validator, total });
+            part->keep ({ installerName(), resumeSource (downloadLink), validator, total, vouched });
     }
 
     void failOnStatus (const ResponseHead& head)

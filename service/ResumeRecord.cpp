@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <charconv>
 #include <vector>
 
@@ -31,6 +32,60 @@ std::optional<std::int64_t> positiveNumber (const std::string& text)
     return value;
 }
 
+constexpr DigestAlgorithm digestAlgorithms[] { DigestAlgorithm::crc32c, DigestAlgorithm::md5, DigestAlgorithm::sha256,
+                                                DigestAlgorithm::sha512 };
+
+std::string digestLine (const ExpectedDigest& digest)
+{
+    std::string hexadecimal;
+
+    for (const auto byte : digest.value)
+        hexadecimal += fmt::format ("{:02x}", (unsigned char) byte);
+
+    return fmt::format ("digest {} {}\n", digestName (digest.algorithm), hexadecimal);
+}
+
+bool isWellFormed (const ExpectedDigest& digest)
+{
+    return digest.algorithm == DigestAlgorithm::none ? digest.value.empty() : digest.value.size() == digestSize (digest.algorithm);
+}
+
+// "NAME HEX" as digestLine writes it, and nothing else: lower-case digits, the algorithm's length.
+std::optional<ExpectedDigest> parseDigest (const std::string& text)
+{
+    const auto space = text.find (' ');
+
+    if (space == std::string::npos)
+        return std::nullopt;
+
+    const auto name = text.substr (0, space);
+    const auto hexadecimal = text.substr (space + 1);
+
+    for (const auto algorithm : digestAlgorithms)
+    {
+        if (name != digestName (algorithm) || hexadecimal.size() != 2 * digestSize (algorithm))
+            continue;
+
+        ExpectedDigest digest { algorithm, {} };
+
+        for (std::size_t i = 0; i < hexadecimal.size(); i += 2)
+        {
+            unsigned value = 0;
+            const auto begin = hexadecimal.data() + i;
+            const auto [stop, error] = std::from_chars (begin, begin + 2, value, 16);
+
+            if (error != std::errc() || stop != begin + 2 || std::isupper ((unsigned char) begin[0]) || std::isupper ((unsigned char) begin[1]))
+                return std::nullopt;
+
+            digest.value += (char) value;
+        }
+
+        return digest;
+    }
+
+    return std::nullopt;
+}
+
 // FNV-1a: fixed across builds and runs, unlike std::hash.
 std::uint64_t nameHash (const std::string& text)
 {
@@ -49,11 +104,12 @@ std::uint64_t nameHash (const std::string& text)
 std::optional<std::string> formatResumeRecord (const ResumeRecord& record)
 {
     if (record.installerName.empty() || holdsLineBreak (record.installerName) || holdsLineBreak (record.source)
-        || ! isStrongEntityTag (record.entityTag) || record.total <= 0)
+        || ! isStrongEntityTag (record.entityTag) || record.total <= 0 || ! isWellFormed (record.digest))
         return std::nullopt;
 
-    return fmt::format ("{}\nname {}\nsource {}\netag {}\ntotal {}\n",
-                        header, record.installerName, record.source, record.entityTag, record.total);
+    return fmt::format ("{}\nname {}\nsource {}\netag {}\ntotal {}\n{}",
+                        header, record.installerName, record.source, record.entityTag, record.total,
+                        record.digest.algorithm == DigestAlgorithm::none ? std::string() : digestLine (record.digest));
 }
 
 std::optional<ResumeRecord> parseResumeRecord (const std::string& text)
@@ -72,7 +128,10 @@ std::optional<ResumeRecord> parseResumeRecord (const std::string& text)
         start = end + 1;
     }
 
-    if (lines.size() != keys.size() + 1 || lines.front() != header)
+    // A record written before digests were kept has no digest line.
+    const auto digestLines = lines.size() == keys.size() + 2 ? 1u : 0u;
+
+    if (lines.size() != keys.size() + 1 + digestLines || lines.front() != header)
         return std::nullopt;
 
     std::vector<std::string> values;
@@ -93,7 +152,21 @@ std::optional<ResumeRecord> parseResumeRecord (const std::string& text)
     if (values[0].empty() || ! isStrongEntityTag (values[2]) || ! total)
         return std::nullopt;
 
-    return ResumeRecord { values[0], values[1], values[2], *total };
+    ExpectedDigest digest;
+
+    if (digestLines > 0)
+    {
+        const std::string prefix = "digest ";
+        const auto& line = lines.back();
+        const auto parsed = line.compare (0, prefix.size(), prefix) == 0 ? parseDigest (line.substr (prefix.size())) : std::nullopt;
+
+        if (! parsed)
+            return std::nullopt;
+
+        digest = *parsed;
+    }
+
+    return ResumeRecord { values[0], values[1], values[2], *total, digest };
 }
 
 bool isStrongEntityTag (const std::string& tag)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/ContentDigest.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,16 +17,21 @@ struct ResumeRecord
     // A strong entity tag, quotes included.
     std::string entityTag;
     std::int64_t total = 0;
+    // The strongest digest the server vouched for the whole file with, or
+    // none: an answer for the rest need not repeat it.
+    ExpectedDigest digest;
 
     bool operator== (const ResumeRecord& other) const
     {
         return installerName == other.installerName && source == other.source && entityTag == other.entityTag
-            && total == other.total;
+            && total == other.total && digest == other.digest;
     }
 };
 
-// One line per field; nothing when a field holds a line break or the record
-// would not parse back (an entity tag that is not strong, a total below 1).
+// One line per field, the digest's only when there is one (as its name and
+// lower-case hexadecimal); nothing when a field holds a line break or the
+// record would not parse back (an entity tag that is not strong, a total
+// below 1, a digest of the wrong length).
 std::optional<std::string> formatResumeRecord (const ResumeRecord& record);
 
 // The exact text formatResumeRecord writes; nothing for anything else.

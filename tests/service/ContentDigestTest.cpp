@@ -178,8 +178,10 @@ struct DigestCase
     DigestAlgorithm checked;
     std::string failure;
     int requests;
-    // Bytes left by an earlier run, with a record that lets this one resume.
+    // Bytes left by an earlier run, with a record that lets this one resume
+    // and, when recorded, the digest that run's answer vouched with.
     std::size_t leftByEarlierRun = 0;
+    ExpectedDigest recorded = {};
 };
 
 class ServersDigest : public ::testing::TestWithParam<DigestCase>
@@ -192,11 +194,13 @@ protected:
 
     std::string link() const { return http.url ("/files/kestrune.run"); }
 
-    void leavePiece (std::size_t size)
+    juce::File piece() const { return temporary.folder.getChildFile (".kestrune.run.part"); }
+
+    void leavePiece (std::size_t size, const ExpectedDigest& recorded)
     {
-        const auto piece = temporary.folder.getChildFile (".kestrune.run.part");
+        const auto piece = this->piece();
         ASSERT_TRUE (piece.replaceWithData (body.data(), size));
-        const auto text = formatResumeRecord ({ "kestrune.run", resumeSource (link()), "\"v1\"", (std::int64_t) fileSize });
+        const auto text = formatResumeRecord ({ "kestrune.run", resumeSource (link()), "\"v1\"", (std::int64_t) fileSize, recorded });
         ASSERT_TRUE (text.has_value());
         ASSERT_EQ (::setxattr (piece.getFullPathName().toRawUTF8(), "user.kestrune.resume", text->data(), text->size(), 0), 0);
     }
@@ -222,7 +226,7 @@ TEST_P (ServersDigest, DecidesWhetherTheInstallerIsKept)
     http.start();
 
     if (GetParam().leftByEarlierRun > 0)
-        leavePiece (GetParam().leftByEarlierRun);
+        leavePiece (GetParam().leftByEarlierRun, GetParam().recorded);
 
     const auto run = [this] { return download_testing::runDownloadJob (control, temporary.folder, link(), fileSize); };
 
@@ -241,6 +245,30 @@ TEST_P (ServersDigest, DecidesWhetherTheInstallerIsKept)
 
     EXPECT_EQ (served.requests, GetParam().requests);
     EXPECT_EQ (served.wanted, std::vector<std::string> ((std::size_t) served.requests, "sha-256=10, sha-512=3"));
+}
+
+// What a later run would find beside the piece: the digest the first answer
+// vouched with, while the rest is still to come.
+TEST_F (ServersDigest, KeepsTheVouchedDigestWithThePiece)
+{
+    std::optional<ResumeRecord> recordWhileResuming;
+    const auto first = brokenOff (repr256);
+    const auto rest = restFrom (firstPart, {});
+    http.server.Get ("/files/.*", [&] (const httplib::Request& request, httplib::Response& response)
+    {
+        if (served.requests++ == 0)
+            return first (request, response);
+
+        char text[512];
+        const auto size = ::getxattr (piece().getFullPathName().toRawUTF8(), "user.kestrune.resume", text, sizeof (text));
+        recordWhileResuming = size > 0 ? parseResumeRecord (std::string (text, (std::size_t) size)) : std::nullopt;
+        rest (request, response);
+    });
+    http.start();
+
+    EXPECT_EQ (download_testing::runDownloadJob (control, temporary.folder, link(), fileSize).checkedDigest, DigestAlgorithm::sha256);
+    ASSERT_TRUE (recordWhileResuming.has_value());
+    EXPECT_EQ (recordWhileResuming->digest, (ExpectedDigest { DigestAlgorithm::sha256, digestOf (DigestAlgorithm::sha256, body) }));
 }
 
 const std::string mismatch = "the downloaded file does not match the server's digest: SHA-256 ";
@@ -281,6 +309,11 @@ INSTANTIATE_TEST_SUITE_P (
         DigestCase { "ResumedFromAnEarlierRun", { restFrom (120000, repr256) }, DigestAlgorithm::sha256, "", 1, 120000 },
         DigestCase { "ResumedFromAnEarlierRunDamaged", { restFrom (120000, repr256, flipped), whole (repr256) },
                      DigestAlgorithm::sha256, "", 2, 120000 },
+        // The earlier run's answer vouched for the file, the rest's does not repeat it.
+        DigestCase { "ResumedWithTheDigestAnEarlierRunKept", { restFrom (120000, {}) }, DigestAlgorithm::sha256, "", 1, 120000,
+                     { DigestAlgorithm::sha256, digestOf (DigestAlgorithm::sha256, body) } },
+        DigestCase { "ResumedWithTheDigestAnEarlierRunKeptDamaged", { restFrom (120000, {}, flipped), whole (repr256) },
+                     DigestAlgorithm::sha256, "", 2, 120000, { DigestAlgorithm::sha256, digestOf (DigestAlgorithm::sha256, body) } },
         // Content-Digest and Content-MD5 of a 206 are of that part alone.
         DigestCase { "PartDigestsOfARange",
                      { brokenOff ({}), restFrom (firstPart, { { "Content-Digest", "sha-256=:" + otherSha256 + ":" }, { "Content-MD5", md5 } }) },

@@ -273,7 +273,7 @@ TEST_P (PieceLeftByAnEarlierRun, IsResumedOnlyWhenItsRecordFits)
     release.release();
 
     ASSERT_TRUE (piece().replaceWithData (body.data(), 120000));
-    ResumeRecord record { "kestrune.run", resumeSource (link()), "\"v1\"", 300000 };
+    ResumeRecord record { "kestrune.run", resumeSource (link()), "\"v1\"", 300000, {} };
 
     if (GetParam().change)
         GetParam().change (record);

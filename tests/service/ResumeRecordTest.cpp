@@ -52,13 +52,32 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST (ResumeRecordText, ReadsBackWhatIsWritten)
 {
-    const ResumeRecord record { "kestrune.run", "https://downloads.example/files/kestrune.run", "\"5-abc\"", 1073741823 };
+    const ResumeRecord record { "kestrune.run", "https://downloads.example/files/kestrune.run", "\"5-abc\"", 1073741823, {} };
     const auto text = formatResumeRecord (record);
 
     ASSERT_TRUE (text.has_value());
     EXPECT_EQ (*text, "kestrune-piece 1\nname kestrune.run\nsource https://downloads.example/files/kestrune.run\n"
                       "etag \"5-abc\"\ntotal 1073741823\n");
     EXPECT_EQ (parseResumeRecord (*text), record);
+}
+
+// The digest the first answer vouched with goes with the record, as a line
+// a record written before it lacks.
+TEST (ResumeRecordText, KeepsTheDigest)
+{
+    const ResumeRecord record { "a.run", "http://x/a.run", "\"1\"", 5, { DigestAlgorithm::crc32c, std::string ("\x00\xab\x10\xff", 4) } };
+    const auto text = formatResumeRecord (record);
+
+    ASSERT_TRUE (text.has_value());
+    EXPECT_EQ (*text, "kestrune-piece 1\nname a.run\nsource http://x/a.run\netag \"1\"\ntotal 5\ndigest CRC32C 00ab10ff\n");
+    EXPECT_EQ (parseResumeRecord (*text), record);
+
+    const std::string start = "kestrune-piece 1\nname a.run\nsource http://x/a.run\netag \"1\"\ntotal 5\n";
+
+    for (const auto* line : { "digest CRC32C 00AB10FF\n", "digest CRC32C 00ab10f\n", "digest CRC32C 00ab10ff00\n",
+                              "digest SHA-384 00ab10ff\n", "digest  00ab10ff\n", "digest CRC32C +0ab10ff\n",
+                              "digest CRC32C 00ab10ff \n", "digests CRC32C 00ab10ff\n" })
+        EXPECT_FALSE (parseResumeRecord (start + line).has_value()) << line;
 }
 
 struct Unkept
@@ -77,11 +96,12 @@ TEST_P (ResumeRecordNotKept, WhenItCouldNotResume)
 
 INSTANTIATE_TEST_SUITE_P (
     Records, ResumeRecordNotKept,
-    ::testing::Values (Unkept { "WeakTag", { "a.run", "http://x/a.run", "W/\"1\"", 5 } },
-                       Unkept { "NoTag", { "a.run", "http://x/a.run", "", 5 } },
-                       Unkept { "NoTotal", { "a.run", "http://x/a.run", "\"1\"", 0 } },
-                       Unkept { "NoName", { "", "http://x/a.run", "\"1\"", 5 } },
-                       Unkept { "LineBreakInTheSource", { "a.run", "http://x/\na.run", "\"1\"", 5 } }),
+    ::testing::Values (Unkept { "WeakTag", { "a.run", "http://x/a.run", "W/\"1\"", 5, {} } },
+                       Unkept { "NoTag", { "a.run", "http://x/a.run", "", 5, {} } },
+                       Unkept { "NoTotal", { "a.run", "http://x/a.run", "\"1\"", 0, {} } },
+                       Unkept { "NoName", { "", "http://x/a.run", "\"1\"", 5, {} } },
+                       Unkept { "LineBreakInTheSource", { "a.run", "http://x/\na.run", "\"1\"", 5, {} } },
+                       Unkept { "ShortDigest", { "a.run", "http://x/a.run", "\"1\"", 5, { DigestAlgorithm::sha256, "abc" } } }),
     [] (const auto& testInfo) { return std::string (testInfo.param.label); });
 
 class ResumeRecordDamaged : public ::testing::TestWithParam<const char*> {};
