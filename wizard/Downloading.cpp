@@ -89,35 +89,49 @@ void Downloading::updateUI()
     // page says so until the job has ended, one way or the other.
     nextButton.setEnabled (phase != InstallerSession::DownloadPhase::stopping);
 
+    // The count-down changes every second: it is shown, and is in the hint's
+    // text, but the hint's name leaves it out. A screen reader hears the
+    // retry once, as the description of the focused Cancel button, which
+    // says which retry it is so that two retries after the same wait differ.
+    juce::String shown, spoken;
+
     if (phase == InstallerSession::DownloadPhase::stopping)
-        hintLabel.setText (TRANS ("Stopping the download..."), juce::dontSendNotification);
+        shown = spoken = TRANS ("Stopping the download...");
     else if (phase == InstallerSession::DownloadPhase::downloading)
-        showProgress();
+        showProgress (shown, spoken);
     else
-        hintLabel.setText (progressDetail (model.session.getBytesDone(), model.session.getBytesTotal(), 0.0), juce::dontSendNotification);
+        shown = spoken = progressDetail (model.session.getBytesDone(), model.session.getBytesTotal(), 0.0);
+
+    const auto prepend = [&] (const juce::String& line)
+    {
+        shown = line + "\n" + shown;
+        spoken = line + "\n" + spoken;
+    };
 
     if (model.session.isRenewingLink())
-        hintLabel.setText (TRANS ("The download link has expired. Asking for a new one...") + "\n" + hintLabel.getText(),
-                           juce::dontSendNotification);
+        prepend (TRANS ("The download link has expired. Asking for a new one..."));
 
     // Between attempts the download waits for the network; say why.
     if (model.session.getLastRetry().offline && ! model.session.getNetworkState().available)
-        hintLabel.setText (failureSentence ({ FailureKind::offline, {}, {} }) + "\n" + hintLabel.getText(), juce::dontSendNotification);
+        prepend (failureSentence ({ FailureKind::offline, {}, {} }));
+
+    hintLabel.setTextSpokenAs (shown, spoken);
+
+    const auto& retry = model.session.getLastRetry();
+    nextButton.setDescription (model.session.getSecondsUntilRetry() > 0 ? retryNotice (retry) : juce::String());
 }
 
-void Downloading::showProgress()
+void Downloading::showProgress (juce::String& shown, juce::String& spoken)
 {
     const auto done = model.session.getBytesDone();
     const auto total = model.session.getBytesTotal();
 
     samples.add (done);
-    auto detail = progressDetail (done, total, samples.speed());
+    shown = spoken = progressDetail (done, total, samples.speed());
 
     // A pause before a retry would otherwise look like a download that hangs.
     if (const auto seconds = model.session.getSecondsUntilRetry(); seconds > 0)
-        detail << " - " << retryText (seconds);
-
-    hintLabel.setText (detail, juce::dontSendNotification);
+        shown << " - " << retryText (seconds);
 
     // A negative fraction (unknown total) shows the bar's busy state.
     fraction = total != 0.0 ? done / total : 0.0;

@@ -27,7 +27,8 @@ public:
 
 private:
     void timerCallback() override;
-    void showProgress();
+    // The progress line as shown and as named for a screen reader.
+    void showProgress (juce::String& shown, juce::String& spoken);
 
     InstallerModel& model;
     juce::ProgressBar progressBar { fraction };

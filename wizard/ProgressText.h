@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/DownloadJob.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -60,3 +62,7 @@ juce::String progressDetail (double done, double total, double speed);
 
 // The translated "trying again in … s" of a pause before a retry.
 juce::String retryText (int secondsUntilRetry);
+
+// The translated notice of a retry as it begins: its whole wait, and which
+// retry of how many it is.
+juce::String retryNotice (const RetryNotice& retry);

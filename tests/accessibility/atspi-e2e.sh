@@ -6,9 +6,10 @@
 # what each page exposes and presses its buttons through AT-SPI.
 #
 # usage: atspi-e2e.sh <scenario> <language> <program> <stand-in> <close-window> <port>
-# scenarios: pages, cancel, escape, language (see atspi-client.py), and orca:
-# the pages run with the Orca screen reader listening too, its speech written
-# to its debug log, which must hold what a user needs to hear on each page.
+# scenarios: pages, cancel, escape, language, retry (see atspi-client.py), and
+# orca: the pages run with the Orca screen reader listening too, its speech
+# written to its debug log, which must hold what a user needs to hear on each
+# page; how long after each page change its title was said is printed.
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/../support/program-session.sh"
@@ -43,7 +44,12 @@ a11y_bus_address() {
 a11y_bus() { [[ -n $(a11y_bus_address) ]]; }
 wait_for 20 a11y_bus || fail "the accessibility bus did not start"
 
-start_standin --version 1.0.0 --make-sample 16777216 --rate 2097152
+if [[ $scenario == retry ]]; then
+    # Busy, back in 3 s (the client's RETRY_AFTER), on every attempt.
+    start_standin --version 1.0.0 --make-sample 1024 --installer-status 503 --retry-after 3
+else
+    start_standin --version 1.0.0 --make-sample 16777216 --rate 2097152
+fi
 
 if [[ $scenario == orca ]]; then
     # Orca speaks through speech-dispatcher where there is sound; what it
@@ -62,12 +68,20 @@ if [[ $scenario == orca ]]; then
 fi
 
 hold_wm_atoms
+# The client listens before the program starts, so that it hears the focus go
+# into the first page; it presses keys once the window has the keyboard.
+export KESTRUNE_WINDOW_FOCUSED=$work/window-focused KESTRUNE_CLIENT_LISTENING=$work/client-listening
+spawn client_pid "$work/client.out" /usr/bin/python3 "$here/atspi-client.py" "$scenario" "$language"
+wait_for 30 test -e "$KESTRUNE_CLIENT_LISTENING" || { cat "$work/client.out"; fail "the client did not start listening"; }
 start_program
 # Keys go to the focused window, as they would from the user. The window
 # found first can still be replaced while the program starts.
 on_window 20 timeout 5 xdotool windowfocus --sync {} || fail "cannot focus the window"
-
-/usr/bin/python3 "$here/atspi-client.py" "$scenario" "$language" || fail "the screen reader's view was not as expected"
+touch "$KESTRUNE_WINDOW_FOCUSED"
+client_status=0
+reap "$client_pid" || client_status=$?
+cat "$work/client.out"
+((client_status == 0)) || fail "the screen reader's view was not as expected"
 
 if [[ $scenario == orca ]]; then
     # What Orca said, in order; each page's essentials must be among it. The
@@ -81,6 +95,8 @@ if [[ $scenario == orca ]]; then
     done
     echo "Orca said:"
     speech
+    echo "Each page's title in Orca's speech, after the focus went into the page (as a client on the bus heard it):"
+    /usr/bin/python3 "$here/atspi-client.py" delays "$work/orca.debug" "$work/client.out"
     stop "$orca_pid"
     orca_pid=
 fi
