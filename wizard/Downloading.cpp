@@ -7,6 +7,11 @@ namespace
 {
 constexpr int refreshIntervalMs = 100;
 constexpr int progressBarHeight = 32;
+// A screen reader reads a focused control's description with it: a retry
+// told while the reader is still taking in the new page would be heard twice,
+// with the Cancel button and as its change. It is told once the page has
+// shown for this long.
+constexpr double settleBeforeRetryNoticeMs = 1000.0;
 } // namespace
 
 Downloading::Downloading (InstallerModel& modelToUse) : model (modelToUse)
@@ -36,6 +41,8 @@ void Downloading::setVisible (bool shouldBeVisible)
         // Each showing is a download of its own.
         samples.clear();
         fraction = 0.0;
+        shownAtMs = juce::Time::getMillisecondCounterHiRes();
+        toldRetry = 0;
         startTimer (refreshIntervalMs);
         requestUpdateUI();
 
@@ -90,9 +97,8 @@ void Downloading::updateUI()
     nextButton.setEnabled (phase != InstallerSession::DownloadPhase::stopping);
 
     // The count-down changes every second: it is shown, and is in the hint's
-    // text, but the hint's name leaves it out. A screen reader hears the
-    // retry once, as the description of the focused Cancel button, which
-    // says which retry it is so that two retries after the same wait differ.
+    // text, but the hint's name leaves it out. A screen reader hears of each
+    // retry once (tellRetry).
     juce::String shown, spoken;
 
     if (phase == InstallerSession::DownloadPhase::stopping)
@@ -116,9 +122,25 @@ void Downloading::updateUI()
         prepend (failureSentence ({ FailureKind::offline, {}, {} }));
 
     hintLabel.setTextSpokenAs (shown, spoken);
+    tellRetry();
+}
 
+// As the description of the focused Cancel button, which a screen reader
+// speaks when it changes. It says which retry it is, so that two retries after
+// the same wait differ, and keeps the wait it had when first told.
+void Downloading::tellRetry()
+{
+    const auto seconds = model.session.getSecondsUntilRetry();
     const auto& retry = model.session.getLastRetry();
-    nextButton.setDescription (model.session.getSecondsUntilRetry() > 0 ? retryNotice (retry) : juce::String());
+
+    if (seconds > 0 && retry.retry != toldRetry
+        && juce::Time::getMillisecondCounterHiRes() - shownAtMs >= settleBeforeRetryNoticeMs)
+    {
+        toldRetry = retry.retry;
+        toldNotice = retryNotice (seconds, retry.retry, retry.retryLimit);
+    }
+
+    nextButton.setDescription (seconds > 0 && toldRetry == retry.retry ? toldNotice : juce::String());
 }
 
 void Downloading::showProgress (juce::String& shown, juce::String& spoken)

@@ -99,12 +99,10 @@ juce::String retryText (int secondsUntilRetry)
     return TRANS ("trying again in {Count} s").replace ("{Count}", juce::String (secondsUntilRetry));
 }
 
-juce::String retryNotice (const RetryNotice& retry)
+juce::String retryNotice (int secondsUntilRetry, int retry, int retryLimit)
 {
-    const auto seconds = (retry.wait.count() + 999) / 1000;
-
     return TRANS ("trying again in {Count} s (retry {Retry} of {Limit})")
-        .replace ("{Count}", juce::String (seconds))
-        .replace ("{Retry}", juce::String (retry.retry))
-        .replace ("{Limit}", juce::String (retry.retryLimit));
+        .replace ("{Count}", juce::String (secondsUntilRetry))
+        .replace ("{Retry}", juce::String (retry))
+        .replace ("{Limit}", juce::String (retryLimit));
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "service/DownloadJob.h"
-
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -63,6 +61,6 @@ juce::String progressDetail (double done, double total, double speed);
 // The translated "trying again in … s" of a pause before a retry.
 juce::String retryText (int secondsUntilRetry);
 
-// The translated notice of a retry as it begins: its whole wait, and which
-// retry of how many it is.
-juce::String retryNotice (const RetryNotice& retry);
+// The translated notice of a retry: the wait left, and which retry of how
+// many it is.
+juce::String retryNotice (int secondsUntilRetry, int retry, int retryLimit);

@@ -3,9 +3,10 @@
 library Orca reads the desktop with) on the accessibility bus.
 
 usage: atspi-client.py dump
-       atspi-client.py <scenario> <language>   (scenarios: pages, cancel, escape, language, retry, orca)
-       atspi-client.py phrases <language>      (what Orca must say, one a line)
+       atspi-client.py <scenario> <language>   (scenarios: pages, cancel, escape, language, retry, orca, orca-retry)
+       atspi-client.py phrases <language> <scenario>  (what Orca must say, one a line)
        atspi-client.py speech <orca debug log> (what Orca said, an utterance a line)
+       atspi-client.py retries-said <language> <file of Orca's speech>
        atspi-client.py delays <orca debug log> <this client's output of an orca run>
 
 Every page is checked against the table below: its panel's name and role, its
@@ -19,7 +20,9 @@ a control the focus has already left, as when a user tabs quickly; it prints
 when each page's focus event came, for delays. language chooses 日本語 in the
 language pop-up and expects the page in Japanese. retry runs against a server
 that answers 503 with a Retry-After: it counts what the program sends while
-the download waits, and expects the Finished page with the failure.
+the download waits, and expects the Finished page with the failure;
+orca-retry is retry with Orca listening, and retries-said checks that Orca
+said each retry once.
 
 Prints what it finds; exits 1 with the reason on the first failed check."""
 
@@ -117,13 +120,36 @@ DESCRIPTIONS = {
 }
 
 
-def phrases(language):
-    """What Orca must have said in a run of the pages: the window, each
-    page's title (said as the focus enters the page) and its controls."""
+def phrases(language, scenario):
+    """What Orca must have said in a run: the window, each page's title (said
+    as the focus enters the page) and its controls; in a run of retries, each
+    retry's notice and the failure's sentence."""
     texts = TEXTS[language]
+    if scenario == "orca-retry":
+        return ([APPLICATION + " frame", texts["welcome"], texts["downloading"], texts["cancel"] + " push button"]
+                + retry_notices(language) + [texts["failed"], DESCRIPTIONS["failed"][language][1]])
     return [APPLICATION + " frame", texts["welcome"], texts["folder"] + " entry", texts["next"] + " push button",
             texts["language"] + " combo box", texts["downloading"], texts["cancel"] + " push button", "percent",
             texts["success"], texts["open"] + " push button"]
+
+
+def retry_notices(language):
+    """How the Cancel button's description names each retry (with the wait
+    left when it was told, which is not fixed)."""
+    which = {"en": "(retry {n} of {m})", "ja": "（{m} 回中 {n} 回目）", "zh": "（第 {n} 次，共 {m} 次）"}[language]
+    return [which.format(n=n, m=RETRIES) for n in range(1, RETRIES + 1)]
+
+
+def retries_said(language, speech_file):
+    """Orca said each retry's notice once, and the count-down never (the
+    failure's sentence, which names the wait too, aside)."""
+    with open(speech_file, encoding="utf-8") as speech:
+        said = speech.read().splitlines()
+    about = [line for line in said if TEXTS[language]["retry"] in line and DESCRIPTIONS["failed"][language][1] not in line]
+    print("Orca said of the retries: %s" % about)
+    if len(about) != RETRIES or any(sum(which in line for line in about) != 1 for which in retry_notices(language)):
+        print("FAIL: Orca did not say each of the %d retries once" % RETRIES)
+        sys.exit(1)
 
 
 class Failure(Exception):
@@ -385,7 +411,7 @@ def retries_said_once(recorder):
 
 def run(scenario, language):
     recorder = FocusRecorder()
-    retries = RetryRecorder(TEXTS[language]["retry"], TEXTS[language]["downloading"]) if scenario == "retry" else None
+    retries = RetryRecorder(TEXTS[language]["retry"], TEXTS[language]["downloading"]) if scenario.endswith("retry") else None
     listening = os.environ.get("KESTRUNE_CLIENT_LISTENING")
     if listening:
         open(listening, "w").close()
@@ -404,12 +430,15 @@ def run(scenario, language):
         # The Browse button keeps the language the page was built in.
         expect_page(app, "welcome", "ja", recorder, kept=[("browse", language)], focus=False)
         return
-    orca = scenario == "orca"
+    orca = scenario.startswith("orca")
     pause = 1.0 if orca else 0.0
     if orca:
-        scenario = "pages"
+        scenario = "retry" if scenario == "orca-retry" else "pages"
+    visited = ["welcome", "downloading"]
     if scenario == "pages":
         tab_moves_focus(app, recorder, pause)
+    else:
+        pump(pause)
     wait_until("Next to be enabled",
                lambda: (lambda n: n is not None and n.get_state_set().contains(Atspi.StateType.ENABLED))(find(app, "push button", texts["next"])),
                timeout=30)
@@ -420,21 +449,23 @@ def run(scenario, language):
         wait_until("the download to fail", lambda: find(app, "panel", texts["failed"]), timeout=RETRIES * RETRY_AFTER + 30)
         expect_page(app, "failed", language, recorder)
         retries_said_once(retries)
-        return
+        visited.append("failed")
 
-    progress_rises(app, language)
-
-    if scenario == "pages":
+    elif scenario == "pages":
+        progress_rises(app, language)
         expect_page(app, "finished", language, recorder)
+        visited.append("finished")
     elif scenario == "cancel":
+        progress_rises(app, language)
         press(app, "push button", texts["cancel"])
         expect_page(app, "cancelled", language, recorder)
     elif scenario == "escape":
+        progress_rises(app, language)
         key("Escape")
         expect_page(app, "cancelled", language, recorder)
 
     if orca:
-        for page in ("welcome", "downloading", "finished"):
+        for page in visited:
             title = texts[PANELS[page]]
             print("PAGE %s %s\t%s" % (page, recorder.into(title).strftime("%H:%M:%S.%f"), title))
 
@@ -465,7 +496,10 @@ def main():
     scenario = sys.argv[1]
     language = sys.argv[2] if len(sys.argv) > 2 else "en"
     if scenario == "phrases":
-        print("\n".join(phrases(language)))
+        print("\n".join(phrases(language, sys.argv[3])))
+        return
+    if scenario == "retries-said":
+        retries_said(language, sys.argv[3])
         return
     if scenario == "delays":
         delays(sys.argv[2], sys.argv[3])

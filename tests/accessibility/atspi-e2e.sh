@@ -7,9 +7,10 @@
 #
 # usage: atspi-e2e.sh <scenario> <language> <program> <stand-in> <close-window> <port>
 # scenarios: pages, cancel, escape, language, retry (see atspi-client.py), and
-# orca: the pages run with the Orca screen reader listening too, its speech
-# written to its debug log, which must hold what a user needs to hear on each
-# page; how long after each page change its title was said is printed.
+# orca and orca-retry: pages and retry with the Orca screen reader listening
+# too, its speech written to its debug log, which must hold what a user needs
+# to hear on each page (and each retry said once); how long after each page
+# change its title was said is printed.
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/../support/program-session.sh"
@@ -22,7 +23,7 @@ for tool in dbus-daemon Xvfb xdotool "$launcher" /usr/bin/python3; do
 done
 /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null \
     || { echo "SKIPPED: libatspi's introspection data (gir1.2-atspi-2.0, python3-gi) is not installed"; exit 77; }
-[[ $scenario != orca ]] || command -v orca >/dev/null || { echo "SKIPPED: orca is not installed"; exit 77; }
+[[ $scenario != orca* ]] || command -v orca >/dev/null || { echo "SKIPPED: orca is not installed"; exit 77; }
 isolate "${BASH_SOURCE[0]}" "$@"
 session_begin
 orca_pid= launcher_pid=
@@ -44,14 +45,14 @@ a11y_bus_address() {
 a11y_bus() { [[ -n $(a11y_bus_address) ]]; }
 wait_for 20 a11y_bus || fail "the accessibility bus did not start"
 
-if [[ $scenario == retry ]]; then
+if [[ $scenario == *retry ]]; then
     # Busy, back in 3 s (the client's RETRY_AFTER), on every attempt.
     start_standin --version 1.0.0 --make-sample 1024 --installer-status 503 --retry-after 3
 else
     start_standin --version 1.0.0 --make-sample 16777216 --rate 2097152
 fi
 
-if [[ $scenario == orca ]]; then
+if [[ $scenario == orca* ]]; then
     # Orca speaks through speech-dispatcher where there is sound; what it
     # would say is in its debug log either way.
     # Orca's log goes through a terminal, to which it writes each line at once
@@ -83,12 +84,12 @@ reap "$client_pid" || client_status=$?
 cat "$work/client.out"
 ((client_status == 0)) || fail "the screen reader's view was not as expected"
 
-if [[ $scenario == orca ]]; then
+if [[ $scenario == orca* ]]; then
     # What Orca said, in order; each page's essentials must be among it. The
     # Finished page is said once Orca has followed the focus into it.
     speech() { /usr/bin/python3 "$here/atspi-client.py" speech "$work/orca.debug"; }
     spoke() { speech > "$work/speech"; grep -qF "$1" "$work/speech"; }
-    mapfile -t phrases < <(/usr/bin/python3 "$here/atspi-client.py" phrases "$language")
+    mapfile -t phrases < <(/usr/bin/python3 "$here/atspi-client.py" phrases "$language" "$scenario")
     wait_for 30 spoke "${phrases[-1]}" || true
     for phrase in "${phrases[@]}"; do
         spoke "$phrase" || { echo "Orca said:" >&2; speech >&2; fail "Orca never said \"$phrase\""; }
@@ -97,6 +98,10 @@ if [[ $scenario == orca ]]; then
     speech
     echo "Each page's title in Orca's speech, after the focus went into the page (as a client on the bus heard it):"
     /usr/bin/python3 "$here/atspi-client.py" delays "$work/orca.debug" "$work/client.out"
+    if [[ $scenario == orca-retry ]]; then
+        speech > "$work/speech"
+        /usr/bin/python3 "$here/atspi-client.py" retries-said "$language" "$work/speech" || fail "Orca did not say each retry once"
+    fi
     stop "$orca_pid"
     orca_pid=
 fi
