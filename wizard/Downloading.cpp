@@ -52,6 +52,7 @@ void Downloading::setVisible (bool shouldBeVisible)
     else
     {
         stopTimer();
+        nextButton.setDescription ({});
     }
 }
 
