@@ -283,6 +283,7 @@ def press(app, role, name):
 
 
 def value_of(data):
+    """An event's data, which libatspi hands over as a GValue."""
     return data.get_value() if hasattr(data, "get_value") else data
 
 
@@ -450,7 +451,6 @@ def run(scenario, language):
         expect_page(app, "failed", language, recorder)
         retries_said_once(retries)
         visited.append("failed")
-
     elif scenario == "pages":
         progress_rises(app, language)
         expect_page(app, "finished", language, recorder)
