@@ -7,6 +7,11 @@ namespace
 {
 constexpr int refreshIntervalMs = 100;
 constexpr int progressBarHeight = 32;
+// A screen reader reads a focused control's description with it: a retry
+// told while the reader is still taking in the new page would be heard twice,
+// with the Cancel button and as its change. It is told once the page has
+// shown for this long.
+constexpr double settleBeforeRetryNoticeMs = 1000.0;
 } // namespace
 
 Downloading::Downloading (InstallerModel& modelToUse) : model (modelToUse)
@@ -36,6 +41,8 @@ void Downloading::setVisible (bool shouldBeVisible)
         // Each showing is a download of its own.
         samples.clear();
         fraction = 0.0;
+        shownAtMs = juce::Time::getMillisecondCounterHiRes();
+        toldRetry = 0;
         startTimer (refreshIntervalMs);
         requestUpdateUI();
 
@@ -45,6 +52,7 @@ void Downloading::setVisible (bool shouldBeVisible)
     else
     {
         stopTimer();
+        nextButton.setDescription ({});
     }
 }
 
@@ -89,35 +97,64 @@ void Downloading::updateUI()
     // page says so until the job has ended, one way or the other.
     nextButton.setEnabled (phase != InstallerSession::DownloadPhase::stopping);
 
+    // The count-down changes every second: it is shown, and is in the hint's
+    // text, but the hint's name leaves it out. A screen reader hears of each
+    // retry once (tellRetry).
+    juce::String shown, spoken;
+
     if (phase == InstallerSession::DownloadPhase::stopping)
-        hintLabel.setText (TRANS ("Stopping the download..."), juce::dontSendNotification);
+        shown = spoken = TRANS ("Stopping the download...");
     else if (phase == InstallerSession::DownloadPhase::downloading)
-        showProgress();
+        showProgress (shown, spoken);
     else
-        hintLabel.setText (progressDetail (model.session.getBytesDone(), model.session.getBytesTotal(), 0.0), juce::dontSendNotification);
+        shown = spoken = progressDetail (model.session.getBytesDone(), model.session.getBytesTotal(), 0.0);
+
+    const auto prepend = [&] (const juce::String& line)
+    {
+        shown = line + "\n" + shown;
+        spoken = line + "\n" + spoken;
+    };
 
     if (model.session.isRenewingLink())
-        hintLabel.setText (TRANS ("The download link has expired. Asking for a new one...") + "\n" + hintLabel.getText(),
-                           juce::dontSendNotification);
+        prepend (TRANS ("The download link has expired. Asking for a new one..."));
 
     // Between attempts the download waits for the network; say why.
     if (model.session.getLastRetry().offline && ! model.session.getNetworkState().available)
-        hintLabel.setText (failureSentence ({ FailureKind::offline, {}, {} }) + "\n" + hintLabel.getText(), juce::dontSendNotification);
+        prepend (failureSentence ({ FailureKind::offline, {}, {} }));
+
+    hintLabel.setTextSpokenAs (shown, spoken);
+    tellRetry();
 }
 
-void Downloading::showProgress()
+// As the description of the focused Cancel button, which a screen reader
+// speaks when it changes. It says which retry it is, so that two retries after
+// the same wait differ, and keeps the wait it had when first told.
+void Downloading::tellRetry()
+{
+    const auto seconds = model.session.getSecondsUntilRetry();
+    const auto& retry = model.session.getLastRetry();
+
+    if (seconds > 0 && retry.retry != toldRetry
+        && juce::Time::getMillisecondCounterHiRes() - shownAtMs >= settleBeforeRetryNoticeMs)
+    {
+        toldRetry = retry.retry;
+        toldNotice = retryNotice (seconds, retry.retry, retry.retryLimit);
+    }
+
+    nextButton.setDescription (seconds > 0 && toldRetry == retry.retry ? toldNotice : juce::String());
+}
+
+void Downloading::showProgress (juce::String& shown, juce::String& spoken)
 {
     const auto done = model.session.getBytesDone();
     const auto total = model.session.getBytesTotal();
 
     samples.add (done);
-    auto detail = progressDetail (done, total, samples.speed());
+    shown = spoken = progressDetail (done, total, samples.speed());
 
     // A pause before a retry would otherwise look like a download that hangs.
     if (const auto seconds = model.session.getSecondsUntilRetry(); seconds > 0)
-        detail << " - " << retryText (seconds);
-
-    hintLabel.setText (detail, juce::dontSendNotification);
+        shown << " - " << retryText (seconds);
 
     // A negative fraction (unknown total) shows the bar's busy state.
     fraction = total != 0.0 ? done / total : 0.0;

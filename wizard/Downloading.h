@@ -27,12 +27,19 @@ public:
 
 private:
     void timerCallback() override;
-    void showProgress();
+    // The progress line as shown and as named for a screen reader.
+    void showProgress (juce::String& shown, juce::String& spoken);
+    void tellRetry();
 
     InstallerModel& model;
     juce::ProgressBar progressBar { fraction };
     double fraction = 0.0;
     SpeedSamples samples;
+    // When the page last showed (on getMillisecondCounterHiRes), and the
+    // retry a screen reader was last told of, with what it was told.
+    double shownAtMs = 0.0;
+    int toldRetry = 0;
+    juce::String toldNotice;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Downloading)
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "wizard/PageButton.h"
+#include "wizard/StatusLabel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -37,7 +38,7 @@ public:
 
     juce::Label titleLabel;
     juce::Label descriptionLabel;
-    juce::Label hintLabel;
+    StatusLabel hintLabel;
     PageButton nextButton;
     PageButton backButton;
 

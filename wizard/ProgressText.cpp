@@ -98,3 +98,11 @@ juce::String retryText (int secondsUntilRetry)
 {
     return TRANS ("trying again in {Count} s").replace ("{Count}", juce::String (secondsUntilRetry));
 }
+
+juce::String retryNotice (int secondsUntilRetry, int retry, int retryLimit)
+{
+    return TRANS ("trying again in {Count} s (retry {Retry} of {Limit})")
+        .replace ("{Count}", juce::String (secondsUntilRetry))
+        .replace ("{Retry}", juce::String (retry))
+        .replace ("{Limit}", juce::String (retryLimit));
+}

@@ -60,3 +60,7 @@ juce::String progressDetail (double done, double total, double speed);
 
 // The translated "trying again in … s" of a pause before a retry.
 juce::String retryText (int secondsUntilRetry);
+
+// The translated notice of a retry: the wait left, and which retry of how
+// many it is.
+juce::String retryNotice (int secondsUntilRetry, int retry, int retryLimit);

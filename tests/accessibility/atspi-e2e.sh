@@ -6,9 +6,11 @@
 # what each page exposes and presses its buttons through AT-SPI.
 #
 # usage: atspi-e2e.sh <scenario> <language> <program> <stand-in> <close-window> <port>
-# scenarios: pages, cancel, escape, language (see atspi-client.py), and orca:
-# the pages run with the Orca screen reader listening too, its speech written
-# to its debug log, which must hold what a user needs to hear on each page.
+# scenarios: pages, cancel, escape, language, retry (see atspi-client.py), and
+# orca and orca-retry: pages and retry with the Orca screen reader listening
+# too, its speech written to its debug log, which must hold what a user needs
+# to hear on each page (and each retry said once); how long after each page
+# change its title was said is printed.
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/../support/program-session.sh"
@@ -21,7 +23,7 @@ for tool in dbus-daemon Xvfb xdotool "$launcher" /usr/bin/python3; do
 done
 /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null \
     || { echo "SKIPPED: libatspi's introspection data (gir1.2-atspi-2.0, python3-gi) is not installed"; exit 77; }
-[[ $scenario != orca ]] || command -v orca >/dev/null || { echo "SKIPPED: orca is not installed"; exit 77; }
+[[ $scenario != orca* ]] || command -v orca >/dev/null || { echo "SKIPPED: orca is not installed"; exit 77; }
 isolate "${BASH_SOURCE[0]}" "$@"
 session_begin
 orca_pid= launcher_pid=
@@ -43,9 +45,14 @@ a11y_bus_address() {
 a11y_bus() { [[ -n $(a11y_bus_address) ]]; }
 wait_for 20 a11y_bus || fail "the accessibility bus did not start"
 
-start_standin --version 1.0.0 --make-sample 16777216 --rate 2097152
+if [[ $scenario == *retry ]]; then
+    # Busy, back in 3 s (the client's RETRY_AFTER), on every attempt.
+    start_standin --version 1.0.0 --make-sample 1024 --installer-status 503 --retry-after 3
+else
+    start_standin --version 1.0.0 --make-sample 16777216 --rate 2097152
+fi
 
-if [[ $scenario == orca ]]; then
+if [[ $scenario == orca* ]]; then
     # Orca speaks through speech-dispatcher where there is sound; what it
     # would say is in its debug log either way.
     # Orca's log goes through a terminal, to which it writes each line at once
@@ -62,25 +69,39 @@ if [[ $scenario == orca ]]; then
 fi
 
 hold_wm_atoms
+# The client listens before the program starts, so that it hears the focus go
+# into the first page; it presses keys once the window has the keyboard.
+export KESTRUNE_WINDOW_FOCUSED=$work/window-focused KESTRUNE_CLIENT_LISTENING=$work/client-listening
+spawn client_pid "$work/client.out" /usr/bin/python3 "$here/atspi-client.py" "$scenario" "$language"
+wait_for 30 test -e "$KESTRUNE_CLIENT_LISTENING" || { cat "$work/client.out"; fail "the client did not start listening"; }
 start_program
 # Keys go to the focused window, as they would from the user. The window
 # found first can still be replaced while the program starts.
 on_window 20 timeout 5 xdotool windowfocus --sync {} || fail "cannot focus the window"
+touch "$KESTRUNE_WINDOW_FOCUSED"
+client_status=0
+reap "$client_pid" || client_status=$?
+cat "$work/client.out"
+((client_status == 0)) || fail "the screen reader's view was not as expected"
 
-/usr/bin/python3 "$here/atspi-client.py" "$scenario" "$language" || fail "the screen reader's view was not as expected"
-
-if [[ $scenario == orca ]]; then
+if [[ $scenario == orca* ]]; then
     # What Orca said, in order; each page's essentials must be among it. The
     # Finished page is said once Orca has followed the focus into it.
     speech() { /usr/bin/python3 "$here/atspi-client.py" speech "$work/orca.debug"; }
     spoke() { speech > "$work/speech"; grep -qF "$1" "$work/speech"; }
-    mapfile -t phrases < <(/usr/bin/python3 "$here/atspi-client.py" phrases "$language")
+    mapfile -t phrases < <(/usr/bin/python3 "$here/atspi-client.py" phrases "$language" "$scenario")
     wait_for 30 spoke "${phrases[-1]}" || true
     for phrase in "${phrases[@]}"; do
         spoke "$phrase" || { echo "Orca said:" >&2; speech >&2; fail "Orca never said \"$phrase\""; }
     done
     echo "Orca said:"
     speech
+    echo "Each page's title in Orca's speech, after the focus went into the page (as a client on the bus heard it):"
+    /usr/bin/python3 "$here/atspi-client.py" delays "$work/orca.debug" "$work/client.out"
+    if [[ $scenario == orca-retry ]]; then
+        speech > "$work/speech"
+        /usr/bin/python3 "$here/atspi-client.py" retries-said "$language" "$work/speech" || fail "Orca did not say each retry once"
+    fi
     stop "$orca_pid"
     orca_pid=
 fi

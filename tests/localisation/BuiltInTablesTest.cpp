@@ -73,6 +73,8 @@ const ExpectedRow expectedRows[] = {
     { "{Count} min left", "残り {Count} 分", "剩余 {Count} 分钟" },
     { "{Count} h left", "残り {Count} 時間", "剩余 {Count} 小时" },
     { "trying again in {Count} s", "{Count} 秒後に再試行します", "{Count} 秒后重试" },
+    { "trying again in {Count} s (retry {Retry} of {Limit})", "{Count} 秒後に再試行します（{Limit} 回中 {Retry} 回目）",
+      "{Count} 秒后重试（第 {Retry} 次，共 {Limit} 次）" },
     { "The installer could not be marked executable: please mark it executable before you run it.",
       "インストーラーに実行権限を付けられませんでした。実行する前に実行権限を付けてください。",
       "无法将安装程序设为可执行。运行前请先将其设为可执行。" },

@@ -369,6 +369,43 @@ TEST_F (FailedDownloads, ABusyServerThatSaysWhenNamesTheWait)
     }
 }
 
+// While the download waits to retry, the line under the bar counts down; a
+// screen reader gets the line without the count-down, and the retry once,
+// from the focused Cancel button, whose words stay while the seconds pass.
+TEST_F (FailedDownloads, ARetryCountsDownOnScreenAndIsToldOnce)
+{
+    failingStatus = 503;
+    failInstallerRequests = 1;
+    busyRetryAfter = 3;
+    auto& main = wizard();
+    ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
+    clickNext (*main.welcome);
+    auto& downloading = *main.downloading;
+    auto& hint = downloading.hintLabel;
+    const auto told = [&] { return downloading.nextButton.getDescription(); };
+
+    ASSERT_TRUE (pumpUntil ([&] { return told().isNotEmpty(); }, 10000));
+    const auto notice = told();
+    EXPECT_TRUE (notice.startsWith ("trying again in ") && notice.endsWith (" s (retry 1 of 3)")) << notice;
+
+    const auto counting = hint.getText();
+    EXPECT_TRUE (counting.contains (" - trying again in ")) << counting;
+    // The window is not on the desktop here, where JUCE hands out no handler.
+    const auto handler = hint.createAccessibilityHandler();
+    EXPECT_EQ (counting.upToFirstOccurrenceOf (" - trying again in ", false, false), handler->getTitle());
+    EXPECT_EQ (counting, handler->getValueInterface()->getCurrentValueAsString());
+
+    ASSERT_TRUE (pumpUntil ([&] { return hint.getText() != counting; }, 10000));
+    if (hint.getText().contains ("trying again in "))
+    {
+        EXPECT_EQ (notice, told());
+    }
+
+    ASSERT_TRUE (waitForPage (2, 30000));
+    EXPECT_EQ (juce::String ("Downloading Success"), main.finished->titleLabel.getText());
+    EXPECT_EQ (juce::String(), told());
+}
+
 TEST_F (FailedDownloads, RetryNoticesNeverShowAsProgress)
 {
     failInstallerRequests = 1;
