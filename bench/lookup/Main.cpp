@@ -2,7 +2,9 @@
 // server, with a resolver that never answers AAAA questions and with one that
 // answers both families, for the program's transport (httpGetText, each
 // request with nothing looked up before) and for `curl` with the system's
-// resolver; prints the median of each and the ratios.
+// resolver; prints the median of each and the ratios. A request to an address
+// written out shows what each costs without a look-up (for curl, mostly the
+// start of its process).
 //
 // It runs in a mount and network namespace of its own (root, or a user who
 // may make them): loopback only, and a resolv.conf naming a stub resolver of
@@ -194,7 +196,13 @@ int main (int argc, char** argv)
     std::printf ("(the program's first round also opens libcurl)\n\n");
     std::printf ("%-24s %14s %14s %12s\n", "resolver", "program", "curl", "curl/program");
 
-    for (const auto* name : { "dropped.test", "working.test" })
+    const std::pair<const char*, const char*> resolvers[] = {
+        { "dropped.test", "AAAA answers dropped" },
+        { "working.test", "both families answered" },
+        { "127.0.0.1", "no look-up (an address)" },
+    };
+
+    for (const auto& [name, label] : resolvers)
     {
         const auto url = "http://" + std::string (name) + ":" + std::to_string (port) + "/version";
         std::vector<std::optional<double>> ours, theirs;
@@ -208,9 +216,7 @@ int main (int argc, char** argv)
         const auto program = median (ours);
         const auto curl = median (theirs);
         const auto ratio = program && curl ? juce::String (*curl / *program, 1).toStdString() + "x" : std::string ("-");
-        std::printf ("%-24s %14s %14s %12s\n",
-                     std::string (name) == "dropped.test" ? "AAAA answers dropped" : "both families answered",
-                     shown (program).c_str(), shown (curl).c_str(), ratio.c_str());
+        std::printf ("%-24s %14s %14s %12s\n", label, shown (program).c_str(), shown (curl).c_str(), ratio.c_str());
     }
 
     server.stop();
