@@ -1,14 +1,18 @@
 // The time from the start of a request by name to its arrival at a local
-// server, with a resolver that never answers AAAA questions and with one that
-// answers both families, for the program's transport (httpGetText, each
-// request with nothing looked up before) and for `curl` with the system's
-// resolver; prints the median of each and the ratios. A request to an address
-// written out shows what each costs without a look-up (for curl, mostly the
-// start of its process).
+// server, for the program's transport (httpGetText, each request with nothing
+// looked up before) and for `curl` with the system's resolver; prints the
+// median of each and the ratios. Resolvers: one that never answers AAAA
+// questions, one that answers both families, and one whose IPv6 address lies
+// behind a link whose far end never answers (the connection waits for a
+// neighbour that is not there, as over a black-holed IPv6 route), so that the
+// request arrives over IPv4 once the connection has tried IPv6 long enough.
+// A request to an address written out shows what each costs without a
+// look-up (for curl, mostly the start of its process).
 //
 // It runs in a mount and network namespace of its own (root, or a user who
 // may make them): loopback only, and a resolv.conf naming a stub resolver of
-// its own, with the C library's default time-outs. Nothing outside changes.
+// its own, with the C library's default time-outs; `ip` makes the link.
+// Nothing outside changes.
 //
 //   bench_lookup [rounds]    (default 3; curl's rounds with AAAA dropped take
 //                             the resolver's time-out each)
@@ -71,7 +75,9 @@ bool isolate (const juce::File& folder)
            && bringLoopbackUp()
            && bindText (folder, "resolv.conf", "nameserver 127.0.0.53\n", "/etc/resolv.conf")
            && bindText (folder, "hosts", "127.0.0.1 localhost\n::1 localhost\n", "/etc/hosts")
-           && bindText (folder, "nsswitch.conf", "hosts: files dns\n", "/etc/nsswitch.conf");
+           && bindText (folder, "nsswitch.conf", "hosts: files dns\n", "/etc/nsswitch.conf")
+           && std::system ("ip link add v6hole type veth peer name v6peer && ip link set v6hole up"
+                           " && ip link set v6peer up && ip -6 address add 2001:db8::2/64 dev v6hole nodad") == 0;
 }
 
 // Seconds from started until the server saw the request; nothing when the request failed.
@@ -172,6 +178,7 @@ int main (int argc, char** argv)
     using Reply = testing_support::StubResolver::Reply;
     stub.answer ("dropped.test", { { Reply::address, "127.0.0.1" }, { Reply::never, {} } });
     stub.answer ("working.test", { { Reply::address, "127.0.0.1" }, { Reply::address, "::1" } });
+    stub.answer ("blackhole.test", { { Reply::address, "127.0.0.1" }, { Reply::address, "2001:db8::1" } });
 
     if (! stub.start ("127.0.0.53"))
     {
@@ -199,6 +206,7 @@ int main (int argc, char** argv)
     const std::pair<const char*, const char*> resolvers[] = {
         { "dropped.test", "AAAA answers dropped" },
         { "working.test", "both families answered" },
+        { "blackhole.test", "IPv6 route black-holed" },
         { "127.0.0.1", "no look-up (an address)" },
     };
 
