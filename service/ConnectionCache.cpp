@@ -2,6 +2,7 @@
 
 #include "errors/Errors.h"
 #include "platform/CurlLibrary.h"
+#include "service/NameLookups.h"
 
 #include <curl/curl.h>
 
@@ -14,6 +15,7 @@ struct ConnectionCache::Shared
 {
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    NameLookups names;
 
     static void lock (CURL*, curl_lock_data data, curl_lock_access, void* user)
     {
@@ -55,4 +57,9 @@ ConnectionCache::~ConnectionCache()
 void ConnectionCache::shareWith (void* easyHandle) const
 {
     curl_easy_setopt (static_cast<CURL*> (easyHandle), CURLOPT_SHARE, shared->share);
+}
+
+NameLookups& ConnectionCache::nameLookups() const
+{
+    return shared->names;
 }

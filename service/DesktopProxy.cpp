@@ -148,7 +148,7 @@ bool environmentNamesProxy()
     return environmentValue ({ "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" }) != nullptr;
 }
 
-bool environmentProxyServes (const std::string& address)
+std::optional<std::string> environmentProxyFor (const std::string& address)
 {
     const auto https = address.rfind ("https:", 0) == 0;
     const char* proxy = https ? environmentValue ({ "https_proxy", "HTTPS_PROXY" }) : environmentValue ({ "http_proxy" });
@@ -157,10 +157,19 @@ bool environmentProxyServes (const std::string& address)
         proxy = environmentValue ({ "all_proxy", "ALL_PROXY" });
 
     if (proxy == nullptr)
-        return false;
+        return std::nullopt;
 
     const char* exceptions = environmentValue ({ "no_proxy", "NO_PROXY" });
-    return exceptions == nullptr || ! excludedByNoProxy (hostOf (address), exceptions);
+
+    if (exceptions != nullptr && excludedByNoProxy (hostOf (address), exceptions))
+        return std::nullopt;
+
+    return std::string (proxy);
+}
+
+bool environmentProxyServes (const std::string& address)
+{
+    return environmentProxyFor (address).has_value();
 }
 
 std::optional<std::string> curlProxyFromResolverAnswers (const std::vector<std::string>& answers)

@@ -18,6 +18,10 @@ bool environmentNamesProxy();
 // ("*", or a list of host names and domains) leaves the address's host out.
 bool environmentProxyServes (const std::string& address);
 
+// The proxy the environment names for address, as written there; nothing
+// when environmentProxyServes is false.
+std::optional<std::string> environmentProxyFor (const std::string& address);
+
 // The first of GIO's answers for one address that libcurl can use, in
 // libcurl's form: "" for a direct connection, the proxy's address otherwise
 // ("socks" becomes "socks5h", so that the proxy resolves names as GIO's would).

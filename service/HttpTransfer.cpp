@@ -3,6 +3,7 @@
 #include "errors/Errors.h"
 #include "platform/CurlLibrary.h"
 #include "service/ConnectionCache.h"
+#include "service/NameLookups.h"
 #include "service/RetryPolicy.h"
 #include "service/DesktopProxy.h"
 
@@ -78,6 +79,71 @@ struct UrlDeleter
 {
     void operator() (CURLU* url) const { curl_url_cleanup (url); }
 };
+
+struct CurlTextDeleter
+{
+    void operator() (char* text) const { curl_free (text); }
+};
+
+// A part of an address as curl reads it; empty when it has none.
+std::string partOf (CURLU* url, CURLUPart part, unsigned int flags = 0)
+{
+    char* text = nullptr;
+
+    if (curl_url_get (url, part, &text, flags) != CURLUE_OK || text == nullptr)
+        return {};
+
+    return std::unique_ptr<char, CurlTextDeleter> (text).get();
+}
+
+// A name the transfer connects to by itself: the server's, or a proxy's.
+struct NamedEndpoint
+{
+    std::string host;
+    long port = 0;
+    bool isProxy = false;
+};
+
+std::optional<NamedEndpoint> endpointOf (const std::string& address, bool isProxy)
+{
+    std::unique_ptr<CURLU, UrlDeleter> url (curl_url());
+    // Read as libcurl reads a proxy: a bare "host:port" is an http proxy.
+    const auto flags = isProxy ? (unsigned int) (CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) : 0u;
+
+    if (url == nullptr || curl_url_set (url.get(), CURLUPART_URL, address.c_str(), flags) != CURLUE_OK)
+        return std::nullopt;
+
+    NamedEndpoint endpoint { partOf (url.get(), CURLUPART_HOST), 0, isProxy };
+    auto port = partOf (url.get(), CURLUPART_PORT, isProxy ? 0u : (unsigned int) CURLU_DEFAULT_PORT);
+
+    // libcurl's own default ports for a proxy written without one.
+    if (port.empty() && isProxy)
+        port = lowerCase (partOf (url.get(), CURLUPART_SCHEME)) == "https" ? "443" : "1080";
+
+    if (! hostNeedsLookup (endpoint.host) || port.empty())
+        return std::nullopt;
+
+    endpoint.port = std::stol (port);
+    return endpoint;
+}
+
+// The names libcurl would look up for address: the proxy's when there is
+// one, and the server's unless the proxy is given the name to look up.
+std::vector<NamedEndpoint> endpointsToLookUp (const std::string& address, const std::string& proxy)
+{
+    std::vector<NamedEndpoint> endpoints;
+    const auto proxyScheme = lowerCase (proxy.substr (0, proxy.find ("://")));
+
+    if (! proxy.empty())
+        if (auto endpoint = endpointOf (proxy, true))
+            endpoints.push_back (*endpoint);
+
+    if (proxy.empty() || proxyScheme == "socks4" || proxyScheme == "socks5")
+        if (auto endpoint = endpointOf (address, false))
+            endpoints.push_back (*endpoint);
+
+    return endpoints;
+}
 
 long long wholeSeconds (std::chrono::milliseconds span)
 {
@@ -492,6 +558,37 @@ void HttpTransfer::perform (const HeadHandler& onHead, const BodyHandler& onBody
 
     if (connections != nullptr)
         connections->shareWith (handle);
+
+    // Both families are asked at once here, so that a resolver that drops
+    // one family's questions costs a moment instead of its own time-out;
+    // libcurl connects to the addresses as if it had found them, racing the
+    // families. They come out of the connect time-out, as libcurl's look-ups do.
+    std::unique_ptr<curl_slist, HeaderListDeleter> resolveList;
+    NameLookups ownLookups;
+    auto& lookups = connections != nullptr ? connections->nameLookups() : ownLookups;
+    const auto lookUpsStarted = Clock::now();
+    auto connectTimeLeft = [&]
+    {
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - lookUpsStarted);
+        return std::max (std::chrono::milliseconds (1), limits.connectTimeout - spent);
+    };
+
+    for (const auto& endpoint : endpointsToLookUp (address, proxy ? *proxy : environmentProxyFor (address).value_or ("")))
+    {
+        const auto found = lookups.lookUp (control, endpoint.host, connectTimeLeft(), onIdle);
+
+        if (found.empty())
+            throw ClientError (fmt::format ("Could not resolve {}: {}", endpoint.isProxy ? "proxy" : "host", endpoint.host),
+                               { endpoint.isProxy ? FailureKind::proxy : FailureKind::cannotReach });
+
+        resolveList.reset (curl_slist_append (resolveList.release(), curlResolveEntry (endpoint.host, endpoint.port, found).c_str()));
+    }
+
+    if (resolveList != nullptr)
+    {
+        curl_easy_setopt (handle, CURLOPT_RESOLVE, resolveList.get());
+        curl_easy_setopt (handle, CURLOPT_CONNECTTIMEOUT_MS, (long) connectTimeLeft().count());
+    }
 
     curl_multi_add_handle (multi.get(), handle);
 
