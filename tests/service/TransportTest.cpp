@@ -458,7 +458,7 @@ TEST (TransportIsolatedChild, DISABLED_NameLookUps)
 {
     service_testing::TemporaryFolder temporary;
     const auto resolverConfiguration = temporary.folder.getChildFile ("resolv.conf");
-    SKIP_CHILD_UNLESS (resolverConfiguration.replaceWithText ("nameserver 127.0.0.1\noptions timeout:30 attempts:1\n"));
+    SKIP_CHILD_UNLESS (resolverConfiguration.replaceWithText ("nameserver 127.0.0.1\noptions timeout:30 attempts:1\n", false, false, "\n"));
     SKIP_CHILD_UNLESS (testing_support::bringLoopbackUp());
     SKIP_CHILD_UNLESS (testing_support::bindFileOver (resolverConfiguration.getFullPathName().toStdString(), "/etc/resolv.conf"));
 
