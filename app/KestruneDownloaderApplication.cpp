@@ -38,6 +38,12 @@ void kestrunedownloaderApplication::initialise (const juce::String&)
     model = std::make_unique<InstallerModel> (loadWizardIcons(), tasks, ServiceEndpoints());
     network = std::make_unique<NetworkWatch> (tasks, [this] (NetworkState state) { model->session.networkChanged (state); });
     model->session.setNetworkGate (network->gate());
+    // The download hears of sleep through the network gate, the pages through the session.
+    sleep = std::make_unique<SleepWatch> (tasks, [this] (bool asleep)
+    {
+        network->setAsleep (asleep);
+        model->session.sleepChanged (asleep);
+    });
     // The session bus is opened at the first download report, not here.
     desktop = std::make_unique<DownloadAnnouncer> (tasks);
     mainComponent = std::make_unique<MainComponent> (*model);

@@ -45,6 +45,21 @@ bool refusesTheLink (long status)
 
 using Clock = std::chrono::steady_clock;
 
+// After a change of the network, a transfer that has had no byte for this
+// long is taken to be on a route that is gone: far sooner than the stall
+// limit, and far longer than a working link's pause between two reads.
+constexpr auto quietAfterNetworkChange = std::chrono::seconds (1);
+// Between the free attempts of a computer that has just woken.
+constexpr auto wakingPause = std::chrono::milliseconds (500);
+
+// An attempt that stopped before its end without anything having failed:
+// the computer is going to sleep, or the network changed under a transfer
+// that went quiet. The next attempt asks for the rest; no retry is used.
+struct AttemptGaveWay
+{
+    bool forSleep = false;
+};
+
 // The download ended early, or what arrived does not match what was announced.
 FailureFacts cutShort()
 {
@@ -169,6 +184,8 @@ public:
         // curl's own failures after the answer began are told with the count;
         // the job's own are told as they are.
         bool answered = false;
+        const auto networkChangesBefore = settings.network != nullptr ? settings.network->changes() : 0;
+        lastArrival = Clock::now();
         ownFailure = false;
         belowSpeedFloor = false;
         statusFailure = nullptr;
@@ -179,7 +196,18 @@ public:
         {
             transfer.perform ([&] (const ResponseHead& head) { begin (head, resuming); answered = statusFailure == nullptr; },
                               [&] (const char* data, std::size_t size) { append (data, size); },
-                              [&] { if (answered) report (false); });
+                              [&]
+                              {
+                                  if (answered)
+                                      report (false);
+
+                                  giveWayWhenDue (networkChangesBefore);
+                              });
+        }
+        catch (const AttemptGaveWay&)
+        {
+            report (true);
+            throw;
         }
         catch (const ClientError& e)
         {
@@ -263,6 +291,7 @@ private:
     DigestAlgorithm checkedDigest = DigestAlgorithm::none;
     bool ownFailure = false;
     bool belowSpeedFloor = false;
+    Clock::time_point lastArrival;
     // The status error of an answer whose short body is still being read.
     std::exception_ptr statusFailure;
     Clock::time_point lastReport;
@@ -504,6 +533,7 @@ private:
 
         part->write (data, size);
         written += (std::int64_t) size;
+        lastArrival = Clock::now();
 
         if (hash != nullptr)
             hash->update (data, size);
@@ -516,6 +546,20 @@ private:
             throw ServerError (fmt::format ("the server sent more than the announced {} bytes", announcedSize), cutShort());
 
         report (false);
+    }
+
+    // Throws AttemptGaveWay when the computer is going to sleep, or when the
+    // network changed since the attempt began and no byte has come for a while.
+    void giveWayWhenDue (std::uint64_t networkChangesBefore) const
+    {
+        if (settings.network == nullptr)
+            return;
+
+        if (settings.network->isAsleep())
+            throw AttemptGaveWay { true };
+
+        if (settings.network->changes() != networkChangesBefore && Clock::now() - lastArrival >= quietAfterNetworkChange)
+            throw AttemptGaveWay { false };
     }
 
     void requireComplete()
@@ -630,6 +674,9 @@ void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction&
     int retries = 0;
     std::exception_ptr refusal;
     ProgressMark mark (download.bytesWritten(), settings.transfer.speedFloor, settings.progressWindow);
+    // Until an answer comes after waking, the network may not be back yet
+    // even where the monitor still says it is: those attempts are free.
+    std::optional<Clock::time_point> wokeAt;
 
     for (;;)
     {
@@ -640,6 +687,18 @@ void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction&
         {
             download.attempt();
             return;
+        }
+        catch (const AttemptGaveWay& gaveWay)
+        {
+            if (gaveWay.forSleep)
+            {
+                settings.network->waitUntilAwakeAndAvailable (control);
+                wokeAt = Clock::now();
+            }
+
+            // Time asleep is no time without progress.
+            mark.restart (download.bytesWritten());
+            continue;
         }
         catch (const NetworkError& failure)
         {
@@ -671,11 +730,20 @@ void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction&
             // server that answered was reached, network or not.
             const auto unanswered = failure.facts().status == 0;
 
+            if (! unanswered || progressed)
+                wokeAt.reset();
+
             if (retryable && unanswered && settings.network != nullptr && ! settings.network->isAvailable())
             {
                 onRetry ({ retries, retryLimit, settings.offlinePause, true });
                 settings.network->waitUntilAvailable (control, settings.offlinePause);
                 mark.restart (download.bytesWritten());
+                continue;
+            }
+
+            if (retryable && unanswered && wokeAt && Clock::now() - *wokeAt < settings.offlinePause)
+            {
+                pauseBeforeRetry (control, wakingPause);
                 continue;
             }
 

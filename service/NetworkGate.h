@@ -2,13 +2,15 @@
 
 #include "async/AsyncControlBlock.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 // Whether the computer has a network, for worker threads: the network watch
 // sets it from its own thread, a download between attempts reads it and
-// waits on it. Starts as available.
+// waits on it. Starts as available and awake.
 class NetworkGate
 {
 public:
@@ -20,8 +22,28 @@ public:
     // once when the task is cancelled.
     bool waitUntilAvailable (const AsyncControlBlock& control, std::chrono::milliseconds limit) const;
 
+    // Set while the computer is about to sleep or sleeps: a transfer then has
+    // nothing to wait for, and gives way.
+    void setAsleep (bool asleep);
+    bool isAsleep() const;
+
+    // Returns once the computer is awake and the network available; throws
+    // TaskCancelledError at once when the task is cancelled.
+    void waitUntilAwakeAndAvailable (const AsyncControlBlock& control) const;
+
+    // Counts the network monitor's reports of a change (a new route, a new
+    // address), whether or not the network stayed available, and the sleeps:
+    // a transfer started before one may be on a route that is gone.
+    void noteChange();
+    std::uint64_t changes() const { return changeCount.load(); }
+
 private:
+    template <typename Condition>
+    void waitFor (const AsyncControlBlock& control, std::chrono::milliseconds limit, Condition condition) const;
+
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     bool available = true;
+    bool asleep = false;
+    std::atomic<std::uint64_t> changeCount { 0 };
 };

@@ -44,6 +44,10 @@ public:
     // thread hears of a change.
     std::shared_ptr<const NetworkGate> gate() const { return sharedGate; }
 
+    // Tells the gate that the computer is about to sleep (true) or has woken:
+    // a transfer gives way before sleep, and waits for both afterwards.
+    void setAsleep (bool asleep) { sharedGate->setAsleep (asleep); }
+
 private:
     struct Shared;
     std::shared_ptr<Shared> shared;

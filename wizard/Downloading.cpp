@@ -100,6 +100,11 @@ void Downloading::updateUI()
         hintLabel.setText (TRANS ("The download link has expired. Asking for a new one...") + "\n" + hintLabel.getText(),
                            juce::dontSendNotification);
 
+    // Else the page would show a download that hangs until the computer sleeps.
+    if (phase == InstallerSession::DownloadPhase::downloading && model.session.isAsleep())
+        hintLabel.setText (TRANS ("The download is paused while the computer sleeps.") + "\n" + hintLabel.getText(),
+                           juce::dontSendNotification);
+
     // Between attempts the download waits for the network; say why.
     if (model.session.getLastRetry().offline && ! model.session.getNetworkState().available)
         hintLabel.setText (failureSentence ({ FailureKind::offline, {}, {} }) + "\n" + hintLabel.getText(), juce::dontSendNotification);
