@@ -57,7 +57,29 @@ constexpr auto wakingPause = std::chrono::milliseconds (500);
 // that went quiet. The next attempt asks for the rest; no retry is used.
 struct AttemptGaveWay
 {
-    bool forSleep = false;
+};
+
+// Tells the gate (if any) that a transfer runs, for the life of the object.
+class RunningTransfer
+{
+public:
+    explicit RunningTransfer (const NetworkGate* gateToTell) : gate (gateToTell)
+    {
+        if (gate != nullptr)
+            gate->transferStarted();
+    }
+
+    ~RunningTransfer()
+    {
+        if (gate != nullptr)
+            gate->transferEnded();
+    }
+
+    RunningTransfer (const RunningTransfer&) = delete;
+    RunningTransfer& operator= (const RunningTransfer&) = delete;
+
+private:
+    const NetworkGate* const gate;
 };
 
 // The download ended early, or what arrived does not match what was announced.
@@ -189,6 +211,7 @@ public:
         ownFailure = false;
         belowSpeedFloor = false;
         statusFailure = nullptr;
+        const RunningTransfer running (settings.network.get());
         HttpTransfer transfer (control, downloadLink, headers, settings.transfer);
         transfer.shareConnections (connections->cache());
 
@@ -556,10 +579,10 @@ private:
             return;
 
         if (settings.network->isAsleep())
-            throw AttemptGaveWay { true };
+            throw AttemptGaveWay {};
 
         if (settings.network->changes() != networkChangesBefore && Clock::now() - lastArrival >= quietAfterNetworkChange)
-            throw AttemptGaveWay { false };
+            throw AttemptGaveWay {};
     }
 
     void requireComplete()
@@ -680,6 +703,14 @@ void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction&
 
     for (;;)
     {
+        if (settings.network != nullptr && settings.network->isAsleep())
+        {
+            settings.network->waitUntilAwakeAndAvailable (control);
+            wokeAt = Clock::now();
+            // Time asleep is no time without progress.
+            mark.restart (download.bytesWritten());
+        }
+
         const auto before = download.bytesWritten();
         std::chrono::milliseconds wait {};
 
@@ -688,16 +719,9 @@ void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction&
             download.attempt();
             return;
         }
-        catch (const AttemptGaveWay& gaveWay)
+        catch (const AttemptGaveWay&)
         {
-            if (gaveWay.forSleep)
-            {
-                settings.network->waitUntilAwakeAndAvailable (control);
-                wokeAt = Clock::now();
-            }
-
-            // Time asleep is no time without progress.
-            mark.restart (download.bytesWritten());
+            // The next attempt waits for the computer to wake, if it sleeps.
             continue;
         }
         catch (const NetworkError& failure)

@@ -37,6 +37,34 @@ bool NetworkGate::isAsleep() const
     return asleep;
 }
 
+void NetworkGate::transferStarted() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    ++transfers;
+}
+
+void NetworkGate::transferEnded() const
+{
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        --transfers;
+    }
+
+    changed.notify_all();
+}
+
+bool NetworkGate::isTransferring() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return transfers > 0;
+}
+
+bool NetworkGate::waitUntilNoTransfer (std::chrono::milliseconds limit) const
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    return changed.wait_for (lock, limit, [this] { return transfers == 0; });
+}
+
 void NetworkGate::noteChange()
 {
     ++changeCount;

@@ -31,6 +31,14 @@ public:
     // TaskCancelledError at once when the task is cancelled.
     void waitUntilAwakeAndAvailable (const AsyncControlBlock& control) const;
 
+    // A transfer tells the gate while it runs, so that the computer can wait
+    // for it to end before it sleeps.
+    void transferStarted() const;
+    void transferEnded() const;
+    bool isTransferring() const;
+    // True once no transfer runs (at once when none does), false when limit has passed.
+    bool waitUntilNoTransfer (std::chrono::milliseconds limit) const;
+
     // Counts the network monitor's reports of a change (a new route, a new
     // address), whether or not the network stayed available, and the sleeps:
     // a transfer started before one may be on a route that is gone.
@@ -45,5 +53,6 @@ private:
     mutable std::condition_variable changed;
     bool available = true;
     bool asleep = false;
+    mutable int transfers = 0;
     std::atomic<std::uint64_t> changeCount { 0 };
 };

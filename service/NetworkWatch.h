@@ -2,6 +2,7 @@
 
 #include "service/NetworkGate.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -44,9 +45,20 @@ public:
     // thread hears of a change.
     std::shared_ptr<const NetworkGate> gate() const { return sharedGate; }
 
-    // Tells the gate that the computer is about to sleep (true) or has woken:
-    // a transfer gives way before sleep, and waits for both afterwards.
-    void setAsleep (bool asleep) { sharedGate->setAsleep (asleep); }
+    // For the sleep watch's own thread, as the computer is about to sleep
+    // (true) or has woken: tells the gate, so that a transfer gives way before
+    // sleep and the next waits for both afterwards; before sleep returns once
+    // no transfer runs, or limit has passed. Any thread.
+    std::function<void (bool asleep)> sleepPreparation (std::chrono::milliseconds limit) const
+    {
+        return [gate = sharedGate, limit] (bool asleep)
+        {
+            gate->setAsleep (asleep);
+
+            if (asleep)
+                gate->waitUntilNoTransfer (limit);
+        };
+    }
 
 private:
     struct Shared;

@@ -10,6 +10,7 @@
 #include "theme/WizardIcons.h"
 
 #include <gio/gio.h>
+#include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -20,6 +21,11 @@
 
 #include <cerrno>
 
+#include <atomic>
+#include <chrono>
+
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -33,25 +39,52 @@ constexpr const char* managerPath = "/org/freedesktop/login1";
 constexpr const char* managerInterface = "org.freedesktop.login1.Manager";
 
 // A connection to the test's system bus that sends PrepareForSleep as logind
-// does; it owns logind's name only when told to.
+// does; it owns logind's name only when told to, and then hands out delay
+// locks as logind does: the client's end of a pipe, which is let go when the
+// client closes it.
 class SleepAnnouncer
 {
 public:
     SleepAnnouncer (const std::string& busAddress, bool ownsLogindName)
-        : bus (busAddress, [ownsLogindName] (GDBusConnection* connection)
+        : bus (busAddress, [this, ownsLogindName] (GDBusConnection* connection)
           {
-              static const GDBusInterfaceVTable vtable {};
+              static const GDBusInterfaceVTable vtable = { &inhibit, nullptr, nullptr, {} };
               return ! ownsLogindName
                   || testing_support::serveObject (connection, "org.freedesktop.login1", managerPath,
                                                    "<node><interface name='org.freedesktop.login1.Manager'>"
+                                                   "<method name='Inhibit'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+                                                   "<arg type='s' direction='in'/><arg type='s' direction='in'/>"
+                                                   "<arg type='h' direction='out'/></method>"
                                                    "<signal name='PrepareForSleep'><arg type='b'/></signal>"
                                                    "</interface></node>",
-                                                   &vtable, nullptr);
+                                                   &vtable, this);
           })
     {
     }
 
+    ~SleepAnnouncer()
+    {
+        bus.stop();
+
+        if (heldEnd >= 0)
+            ::close (heldEnd);
+    }
+
     bool isReady() const { return bus.isReady(); }
+
+    // How many delay locks were asked for, and whether the last one is still held.
+    int locksTaken() const { return taken; }
+
+    bool isLockHeld() const
+    {
+        const int end = heldEnd;
+
+        if (end < 0)
+            return false;
+
+        pollfd hangUp { end, POLLIN, 0 };
+        return ::poll (&hangUp, 1, 0) == 0;
+    }
 
     void prepareForSleep (bool start)
     {
@@ -64,7 +97,34 @@ public:
     }
 
 private:
-    testing_support::BusThread bus;
+    static void inhibit (GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                         GDBusMethodInvocation* invocation, gpointer self)
+    {
+        auto& logind = *static_cast<SleepAnnouncer*> (self);
+        const gchar* what = nullptr;
+        const gchar* mode = nullptr;
+        g_variant_get (parameters, "(&s&s&s&s)", &what, nullptr, nullptr, &mode);
+        int ends[2];
+
+        if (g_strcmp0 (what, "sleep") != 0 || g_strcmp0 (mode, "delay") != 0 || ::pipe2 (ends, O_CLOEXEC) != 0)
+        {
+            g_dbus_method_invocation_return_dbus_error (invocation, "org.freedesktop.DBus.Error.InvalidArgs", "not a sleep delay");
+            return;
+        }
+
+        if (logind.heldEnd >= 0)
+            ::close (logind.heldEnd);
+
+        logind.heldEnd = ends[0];
+        ++logind.taken;
+        auto* handed = g_unix_fd_list_new_from_array (&ends[1], 1);
+        g_dbus_method_invocation_return_value_with_unix_fd_list (invocation, g_variant_new ("(h)", 0), handed);
+        g_object_unref (handed);
+    }
+
+    std::atomic<int> heldEnd { -1 };
+    std::atomic<int> taken { 0 };
+    testing_support::BusThread bus; // last: its thread reads the fields above
 };
 
 // The model, its download's network gate and a sleep watch on busAddress,
@@ -73,11 +133,16 @@ struct SleepingModel
 {
     SleepingModel (const ServiceEndpoints& endpoints, const std::string& busAddress)
         : model (loadWizardIcons(), testing_support::testTasks(), endpoints),
-          watch (testing_support::testTasks(), [this] (bool asleep)
-          {
-              gate->setAsleep (asleep);
-              model.session.sleepChanged (asleep);
-          }, busAddress)
+          watch (
+              testing_support::testTasks(), [this] (bool asleep) { model.session.sleepChanged (asleep); },
+              [gate = gate] (bool asleep)
+              {
+                  gate->setAsleep (asleep);
+
+                  if (asleep)
+                      gate->waitUntilNoTransfer (std::chrono::seconds (3));
+              },
+              busAddress)
     {
         model.session.setNetworkGate (gate);
     }
@@ -170,10 +235,16 @@ TEST (Sleep, ADownloadPausesForSleepAndGoesOnWhereItStoppedOnWaking)
 
         announcer.prepareForSleep (true);
 
+        ASSERT_TRUE (logind.isLockHeld());
+        EXPECT_EQ (1, logind.locksTaken());
+
+        // logind waits for the lock: it is let go once the transfer has ended.
         if (row.fromLogind)
         {
-            ASSERT_TRUE (pumpUntil ([&] { return session.isAsleep(); }));
+            ASSERT_TRUE (pumpUntil ([&] { return ! logind.isLockHeld(); }));
+            EXPECT_FALSE (sleeping.gate->isTransferring());
             EXPECT_TRUE (sleeping.gate->isAsleep());
+            ASSERT_TRUE (pumpUntil ([&] { return session.isAsleep(); }));
         }
 
         // Asleep, the download asks for nothing; its piece stays.
@@ -182,6 +253,7 @@ TEST (Sleep, ADownloadPausesForSleepAndGoesOnWhereItStoppedOnWaking)
         EXPECT_EQ (Phase::downloading, session.getDownloadPhase());
         EXPECT_EQ (1, service.installerRequests.load());
         EXPECT_EQ (std::optional<long long> ((long long) service.firstPiece), sizeOf (piece));
+        EXPECT_EQ (! row.fromLogind, logind.isLockHeld());
 
         if (const auto [record, error] = recordOf (piece); error != ENOTSUP)
         {
@@ -199,6 +271,9 @@ TEST (Sleep, ADownloadPausesForSleepAndGoesOnWhereItStoppedOnWaking)
         ASSERT_EQ (DownloadOutcome::Kind::succeeded, session.getOutcome().kind);
         EXPECT_EQ (service.installerBytes, contentOf (folder.getChildFile (service.installerName)));
         EXPECT_FALSE (session.isAsleep());
+        // After waking, the next sleep is waited for again.
+        EXPECT_TRUE (pumpUntil ([&] { return logind.isLockHeld(); }));
+        EXPECT_EQ (row.fromLogind ? 2 : 1, logind.locksTaken());
 
         // No byte came twice, and no retry was used.
         const auto expectedRanges = row.fromLogind ? std::vector<std::string> { "", "bytes=131072-" } : std::vector<std::string> { "" };
