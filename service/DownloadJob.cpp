@@ -697,16 +697,12 @@ void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction&
     int retries = 0;
     std::exception_ptr refusal;
     ProgressMark mark (download.bytesWritten(), settings.transfer.speedFloor, settings.progressWindow);
-    // Until an answer comes after waking, the network may not be back yet
-    // even where the monitor still says it is: those attempts are free.
-    std::optional<Clock::time_point> wokeAt;
 
     for (;;)
     {
         if (settings.network != nullptr && settings.network->isAsleep())
         {
             settings.network->waitUntilAwakeAndAvailable (control);
-            wokeAt = Clock::now();
             // Time asleep is no time without progress.
             mark.restart (download.bytesWritten());
         }
@@ -754,9 +750,6 @@ void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction&
             // server that answered was reached, network or not.
             const auto unanswered = failure.facts().status == 0;
 
-            if (! unanswered || progressed)
-                wokeAt.reset();
-
             if (retryable && unanswered && settings.network != nullptr && ! settings.network->isAvailable())
             {
                 onRetry ({ retries, retryLimit, settings.offlinePause, true });
@@ -765,7 +758,9 @@ void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction&
                 continue;
             }
 
-            if (retryable && unanswered && wokeAt && Clock::now() - *wokeAt < settings.offlinePause)
+            // Just after waking the network may not be back yet even where the
+            // monitor still says it is: attempts that reach no one are free.
+            if (retryable && unanswered && settings.network != nullptr && settings.network->wokeWithin (settings.offlinePause))
             {
                 pauseBeforeRetry (control, wakingPause);
                 continue;

@@ -20,6 +20,10 @@ void NetworkGate::setAsleep (bool nowAsleep)
 {
     {
         std::lock_guard<std::mutex> lock (mutex);
+
+        if (asleep && ! nowAsleep)
+            wokeAt = std::chrono::steady_clock::now();
+
         asleep = nowAsleep;
     }
 
@@ -35,6 +39,12 @@ bool NetworkGate::isAsleep() const
 {
     std::lock_guard<std::mutex> lock (mutex);
     return asleep;
+}
+
+bool NetworkGate::wokeWithin (std::chrono::milliseconds span) const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return wokeAt.has_value() && std::chrono::steady_clock::now() - *wokeAt < span;
 }
 
 void NetworkGate::transferStarted() const

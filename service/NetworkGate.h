@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 // Whether the computer has a network, for worker threads: the network watch
 // sets it from its own thread, a download between attempts reads it and
@@ -26,6 +27,8 @@ public:
     // nothing to wait for, and gives way.
     void setAsleep (bool asleep);
     bool isAsleep() const;
+    // Whether the computer woke from sleep less than span ago.
+    bool wokeWithin (std::chrono::milliseconds span) const;
 
     // Returns once the computer is awake and the network available; throws
     // TaskCancelledError at once when the task is cancelled.
@@ -53,6 +56,7 @@ private:
     mutable std::condition_variable changed;
     bool available = true;
     bool asleep = false;
+    std::optional<std::chrono::steady_clock::time_point> wokeAt;
     mutable int transfers = 0;
     std::atomic<std::uint64_t> changeCount { 0 };
 };

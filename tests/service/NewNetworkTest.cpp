@@ -1,6 +1,7 @@
 #include "ServiceTestSupport.h"
 
 #include "service/DownloadJob.h"
+#include "service/NetworkGate.h"
 #include "service/NetworkWatch.h"
 #include "support/MessageLoop.h"
 #include "support/Namespaces.h"
@@ -110,4 +111,64 @@ TEST (NewNetworkChild, DISABLED_AQuietTransferStartsAgain)
     }
 
     testing_support::reportToParent (testing_support::childPassed);
+}
+
+// Just after waking the network may not be back although the monitor still
+// says it is: attempts that reach no one use no retry until one is answered.
+TEST (WakingDownload, AttemptsThatReachNoOneJustAfterWakingUseNoRetry)
+{
+    // A port nothing listens on, until the test serves the installer there.
+    int port = 0;
+    {
+        testing_support::LocalHttpServer probe;
+        probe.start();
+        port = probe.port;
+    }
+
+    const auto gate = std::make_shared<NetworkGate>();
+    DownloadSettings settings;
+    settings.network = gate;
+    service_testing::TemporaryFolder temporary;
+    AsyncControlBlock control;
+    std::atomic<int> retries { 0 };
+    std::string failure;
+
+    // The computer has just woken.
+    gate->setAsleep (true);
+    gate->setAsleep (false);
+    std::thread worker ([&]
+    {
+        try
+        {
+            downloadInstaller (control, [] (double, double, std::string) {}, [&] (const RetryNotice&) { ++retries; },
+                               temporary.folder.getFullPathName().toStdString(),
+                               "http://127.0.0.1:" + std::to_string (port) + "/kestrune.run", 5000, settings);
+        }
+        catch (const std::exception& e)
+        {
+            failure = e.what();
+        }
+    });
+
+    // Refused at once, attempts come every half second meanwhile.
+    std::this_thread::sleep_for (std::chrono::milliseconds (1200));
+
+    httplib::Server server;
+    server.Get ("/kestrune.run", [] (const httplib::Request&, httplib::Response& response)
+    {
+        response.set_content (std::string (5000, 'k'), "application/octet-stream");
+    });
+    const auto bound = server.bind_to_port ("127.0.0.1", port);
+    std::thread serving ([&] { if (bound) server.listen_after_bind(); });
+
+    if (! bound)
+        control.requestCancel();
+
+    worker.join();
+    server.stop();
+    serving.join();
+    ASSERT_TRUE (bound);
+    EXPECT_EQ ("", failure);
+    EXPECT_EQ (0, retries.load());
+    EXPECT_EQ (std::string (5000, 'k'), temporary.folder.getChildFile ("kestrune.run").loadFileAsString().toStdString());
 }
