@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -342,8 +343,10 @@ int main()
 {
     // The route part changes the network: only in a private one. The server
     // lives there too, on its loopback.
-    const auto isolated = ::unshare (CLONE_NEWNET) == 0 && bringLoopbackUp()
-                          && std::system ("sysctl -qw net.ipv6.conf.default.disable_ipv6=1") == 0;
+    const auto isolated = ::unshare (CLONE_NEWNET) == 0 && bringLoopbackUp();
+    // New links there change the network once, not again as IPv6 addresses come.
+    if (isolated)
+        std::ofstream ("/proc/sys/net/ipv6/conf/default/disable_ipv6") << 1;
 
     const juce::ScopedJuceInitialiser_GUI juce;
     TaskRunner tasks;

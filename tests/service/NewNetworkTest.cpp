@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,8 +34,8 @@ TEST (NewNetworkChild, DISABLED_AQuietTransferStartsAgain)
 {
     SKIP_CHILD_UNLESS (testing_support::bringLoopbackUp());
     // Links without IPv6 change once, when they are made, and not again when
-    // their link-local addresses come.
-    SKIP_CHILD_UNLESS (std::system ("sysctl -qw net.ipv6.conf.default.disable_ipv6=1") == 0);
+    // their link-local addresses come (a kernel without IPv6 has no such file).
+    std::ofstream ("/proc/sys/net/ipv6/conf/default/disable_ipv6") << 1;
 
     struct Case
     {
