@@ -233,10 +233,11 @@ TEST (Sleep, ADownloadPausesForSleepAndGoesOnWhereItStoppedOnWaking)
         session.startDownload (folder);
         ASSERT_TRUE (pumpUntil ([&] { return session.getBytesDone() == (double) service.firstPiece; }));
 
-        announcer.prepareForSleep (true);
-
+        // Listening, the watch holds a delay lock.
         ASSERT_TRUE (logind.isLockHeld());
         EXPECT_EQ (1, logind.locksTaken());
+
+        announcer.prepareForSleep (true);
 
         // logind waits for the lock: it is let go once the transfer has ended.
         if (row.fromLogind)
