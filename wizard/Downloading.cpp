@@ -100,7 +100,7 @@ void Downloading::updateUI()
         hintLabel.setText (TRANS ("The download link has expired. Asking for a new one...") + "\n" + hintLabel.getText(),
                            juce::dontSendNotification);
 
-    // Else the page would show a download that hangs until the computer sleeps.
+    // A download that stands still for sleep would otherwise look like one that hangs.
     if (phase == InstallerSession::DownloadPhase::downloading && model.session.isAsleep())
         hintLabel.setText (TRANS ("The download is paused while the computer sleeps.") + "\n" + hintLabel.getText(),
                            juce::dontSendNotification);
