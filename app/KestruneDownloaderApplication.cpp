@@ -38,6 +38,11 @@ void kestrunedownloaderApplication::initialise (const juce::String&)
     model = std::make_unique<InstallerModel> (loadWizardIcons(), tasks, ServiceEndpoints());
     network = std::make_unique<NetworkWatch> (tasks, [this] (NetworkState state) { model->session.networkChanged (state); });
     model->session.setNetworkGate (network->gate());
+    // The download hears of sleep through the network gate, at once and
+    // before logind may go on; the pages through the session. The wait stays
+    // below logind's default limit on a delay lock (5 s).
+    sleep = std::make_unique<SleepWatch> (tasks, [this] (bool asleep) { model->session.sleepChanged (asleep); },
+                                          network->sleepPreparation (std::chrono::seconds (3)));
     // The session bus is opened at the first download report, not here.
     desktop = std::make_unique<DownloadAnnouncer> (tasks);
     mainComponent = std::make_unique<MainComponent> (*model);

@@ -7,6 +7,7 @@
 #include "app/QuitSignals.h"
 #include "desktop/DesktopOpener.h"
 #include "desktop/DownloadAnnouncer.h"
+#include "desktop/SleepWatch.h"
 #include "model/InstallerModel.h"
 #include "service/NetworkWatch.h"
 #include "theme/CorvaneTheme.h"
@@ -41,6 +42,7 @@ private:
     // Made in this order at start-up and destroyed in the reverse one.
     std::unique_ptr<InstallerModel> model;
     std::unique_ptr<NetworkWatch> network;
+    std::unique_ptr<SleepWatch> sleep;
     std::unique_ptr<DownloadAnnouncer> desktop;
     std::unique_ptr<DesktopWiring> desktopWiring;
     std::unique_ptr<MainComponent> mainComponent;

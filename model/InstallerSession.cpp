@@ -300,6 +300,15 @@ FailureCause InstallerSession::getUpdateInfoFailure() const
     return failureCauseOf (updateInfoTask.error, lastNetworkState.available);
 }
 
+void InstallerSession::sleepChanged (bool asleep)
+{
+    if (asleep == computerAsleep)
+        return;
+
+    computerAsleep = asleep;
+    changed();
+}
+
 void InstallerSession::networkChanged (NetworkState state)
 {
     if (state == lastNetworkState)

@@ -92,6 +92,11 @@ public:
     // while it is away.
     void networkChanged (NetworkState state);
     NetworkState getNetworkState() const { return lastNetworkState; }
+    // The computer is about to sleep (true) or has woken. A running download
+    // learns of it through its network gate; the session only keeps it for
+    // the pages to say.
+    void sleepChanged (bool asleep);
+    bool isAsleep() const { return computerAsleep; }
     // Where a download between its attempts learns of the network (none: it
     // does not wait for it).
     void setNetworkGate (std::shared_ptr<const NetworkGate> gate) { networkGate = std::move (gate); }
@@ -136,6 +141,7 @@ private:
     juce::Array<Listener*> listeners;
 
     NetworkState lastNetworkState;
+    bool computerAsleep = false;
     std::shared_ptr<const NetworkGate> networkGate;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InstallerSession)

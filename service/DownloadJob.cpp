@@ -45,6 +45,43 @@ bool refusesTheLink (long status)
 
 using Clock = std::chrono::steady_clock;
 
+// After a change of the network, a transfer that has had no byte for this
+// long is taken to be on a route that is gone: far sooner than the stall
+// limit, and far longer than a working link's pause between two reads.
+constexpr auto quietAfterNetworkChange = std::chrono::seconds (1);
+// Between the free attempts of a computer that has just woken.
+constexpr auto wakingPause = std::chrono::milliseconds (500);
+
+// An attempt that stopped before its end without anything having failed:
+// the computer is going to sleep, or the network changed under a transfer
+// that went quiet. The next attempt asks for the rest; no retry is used.
+struct AttemptGaveWay
+{
+};
+
+// Tells the gate (if any) that a transfer runs, for the life of the object.
+class RunningTransfer
+{
+public:
+    explicit RunningTransfer (const NetworkGate* gateToTell) : gate (gateToTell)
+    {
+        if (gate != nullptr)
+            gate->transferStarted();
+    }
+
+    ~RunningTransfer()
+    {
+        if (gate != nullptr)
+            gate->transferEnded();
+    }
+
+    RunningTransfer (const RunningTransfer&) = delete;
+    RunningTransfer& operator= (const RunningTransfer&) = delete;
+
+private:
+    const NetworkGate* const gate;
+};
+
 // The download ended early, or what arrived does not match what was announced.
 FailureFacts cutShort()
 {
@@ -169,9 +206,12 @@ public:
         // curl's own failures after the answer began are told with the count;
         // the job's own are told as they are.
         bool answered = false;
+        const auto networkChangesBefore = settings.network != nullptr ? settings.network->changes() : 0;
+        lastArrival = Clock::now();
         ownFailure = false;
         belowSpeedFloor = false;
         statusFailure = nullptr;
+        const RunningTransfer running (settings.network.get());
         HttpTransfer transfer (control, downloadLink, headers, settings.transfer);
         transfer.shareConnections (connections->cache());
 
@@ -179,7 +219,18 @@ public:
         {
             transfer.perform ([&] (const ResponseHead& head) { begin (head, resuming); answered = statusFailure == nullptr; },
                               [&] (const char* data, std::size_t size) { append (data, size); },
-                              [&] { if (answered) report (false); });
+                              [&]
+                              {
+                                  if (answered)
+                                      report (false);
+
+                                  giveWayWhenDue (networkChangesBefore);
+                              });
+        }
+        catch (const AttemptGaveWay&)
+        {
+            report (true);
+            throw;
         }
         catch (const ClientError& e)
         {
@@ -263,6 +314,7 @@ private:
     DigestAlgorithm checkedDigest = DigestAlgorithm::none;
     bool ownFailure = false;
     bool belowSpeedFloor = false;
+    Clock::time_point lastArrival;
     // The status error of an answer whose short body is still being read.
     std::exception_ptr statusFailure;
     Clock::time_point lastReport;
@@ -514,6 +566,7 @@ private:
 
         part->write (data, size);
         written += (std::int64_t) size;
+        lastArrival = Clock::now();
 
         if (hash != nullptr)
             hash->update (data, size);
@@ -526,6 +579,20 @@ private:
             throw ServerError (fmt::format ("the server sent more than the announced {} bytes", announcedSize), cutShort());
 
         report (false);
+    }
+
+    // Throws AttemptGaveWay when the computer is going to sleep, or when the
+    // network changed since the attempt began and no byte has come for a while.
+    void giveWayWhenDue (std::uint64_t networkChangesBefore) const
+    {
+        if (settings.network == nullptr)
+            return;
+
+        if (settings.network->isAsleep())
+            throw AttemptGaveWay {};
+
+        if (settings.network->changes() != networkChangesBefore && Clock::now() - lastArrival >= quietAfterNetworkChange)
+            throw AttemptGaveWay {};
     }
 
     void requireComplete()
@@ -643,6 +710,13 @@ void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction&
 
     for (;;)
     {
+        if (settings.network != nullptr && settings.network->isAsleep())
+        {
+            settings.network->waitUntilAwakeAndAvailable (control);
+            // Time asleep is no time without progress.
+            mark.restart (download.bytesWritten());
+        }
+
         const auto before = download.bytesWritten();
         std::chrono::milliseconds wait {};
 
@@ -650,6 +724,11 @@ void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction&
         {
             download.attempt();
             return;
+        }
+        catch (const AttemptGaveWay&)
+        {
+            // The next attempt waits for the computer to wake, if it sleeps.
+            continue;
         }
         catch (const NetworkError& failure)
         {
@@ -686,6 +765,14 @@ void downloadWithRetries (const AsyncControlBlock& control, const RetryFunction&
                 onRetry ({ retries, retryLimit, settings.offlinePause, true });
                 settings.network->waitUntilAvailable (control, settings.offlinePause);
                 mark.restart (download.bytesWritten());
+                continue;
+            }
+
+            // Just after waking the network may not be back yet even where the
+            // monitor still says it is: attempts that reach no one are free.
+            if (retryable && unanswered && settings.network != nullptr && settings.network->wokeWithin (settings.offlinePause))
+            {
+                pauseBeforeRetry (control, wakingPause);
                 continue;
             }
 

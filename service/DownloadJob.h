@@ -56,7 +56,12 @@ struct DownloadSettings
     TransferLimits transfer;
     // Where the download learns whether the computer has a network (none: it
     // never waits for it). An attempt is always made; one that fails while
-    // there is no network uses up no retry.
+    // there is no network uses up no retry. Before the computer sleeps, a
+    // running attempt ends, keeping its piece, and the next one starts once
+    // the computer is awake and the network is there; attempts that find no
+    // network just after waking are free too. After a change of the network,
+    // an attempt that has had no byte for a second starts again at once.
+    // None of these uses up a retry.
     std::shared_ptr<const NetworkGate> network;
     std::chrono::milliseconds offlinePause { 30000 };
     // Attempts that add bytes use up no retry; a download that has not added

@@ -22,9 +22,15 @@ NetworkState stateOf (GNetworkMonitor* monitor)
              g_network_monitor_get_network_metered (monitor) != FALSE };
 }
 
+void onNetworkChanged (GNetworkMonitor*, gboolean, gpointer gate)
+{
+    static_cast<NetworkGate*> (gate)->noteChange();
+}
+
 // Runs until cancelled: a monitor of its own on a main context of this
 // thread's own (GIO's shared monitor would answer on whichever context first
-// asked for it), telling each new state to the gate and to report.
+// asked for it), telling each new state to the gate and to report, and each
+// change of the network (its state the same or not) to the gate.
 int watchNetwork (const AsyncControlBlock& control, const std::function<void (const NetworkState&)>& report, NetworkGate& gate)
 {
     const auto tell = [&] (NetworkState state)
@@ -47,6 +53,9 @@ int watchNetwork (const AsyncControlBlock& control, const std::function<void (co
     if (monitor != nullptr)
     {
         ScopedInterruption interruption (control, [context] { g_main_context_wakeup (context); });
+        // Every change counts for a transfer that waits, the ones that leave
+        // the network available as well: a new route, a VPN coming up.
+        g_signal_connect (monitor, "network-changed", G_CALLBACK (&onNetworkChanged), &gate);
         auto told = stateOf (monitor);
         tell (told);
 

@@ -2,6 +2,7 @@
 
 #include "service/NetworkGate.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -43,6 +44,21 @@ public:
     // The same availability for worker threads, set before the message
     // thread hears of a change.
     std::shared_ptr<const NetworkGate> gate() const { return sharedGate; }
+
+    // For the sleep watch's own thread, as the computer is about to sleep
+    // (true) or has woken: tells the gate, so that a transfer gives way before
+    // sleep and the next waits for both afterwards; before sleep returns once
+    // no transfer runs, or limit has passed. Any thread.
+    std::function<void (bool asleep)> sleepPreparation (std::chrono::milliseconds limit) const
+    {
+        return [gate = sharedGate, limit] (bool asleep)
+        {
+            gate->setAsleep (asleep);
+
+            if (asleep)
+                gate->waitUntilNoTransfer (limit);
+        };
+    }
 
 private:
     struct Shared;

@@ -118,6 +118,11 @@ void Downloading::updateUI()
     if (model.session.isRenewingLink())
         prepend (TRANS ("The download link has expired. Asking for a new one..."));
 
+    // A download that stands still for sleep would otherwise look like one that hangs.
+    if (phase == InstallerSession::DownloadPhase::downloading && model.session.isAsleep())
+        hintLabel.setText (TRANS ("The download is paused while the computer sleeps.") + "\n" + hintLabel.getText(),
+                           juce::dontSendNotification);
+
     // Between attempts the download waits for the network; say why.
     if (model.session.getLastRetry().offline && ! model.session.getNetworkState().available)
         prepend (failureSentence ({ FailureKind::offline, {}, {} }));

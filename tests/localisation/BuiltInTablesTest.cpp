@@ -148,6 +148,9 @@ const ExpectedRow expectedRows[] = {
     { "The download link has expired. Asking for a new one...",
       "ダウンロードリンクの有効期限が切れました。新しいリンクを問い合わせています...",
       "下载链接已过期。正在请求新的链接..." },
+    // The Downloading page while the computer sleeps.
+    { "The download is paused while the computer sleeps.",
+      "コンピューターがスリープしている間、ダウンロードは一時停止しています。", "计算机休眠期间，下载已暂停。" },
 };
 
 using Entries = std::vector<std::pair<std::string, std::string>>;

@@ -77,6 +77,11 @@ public:
             ++installerRequests;
             installerClientPort = req.remote_port;
 
+            {
+                const std::lock_guard<std::mutex> hold (fieldsLock);
+                rangesAsked.push_back (req.get_header_value ("Range"));
+            }
+
             for (const auto& [name, value] : installerFields())
                 res.set_header (name.c_str(), value);
 
@@ -102,9 +107,9 @@ public:
             }
 
             // A slow server sends a first piece of a few chunks, then waits to be released.
-            auto waitUnlessReleased = [this] (size_t offset, httplib::DataSink& sink)
+            auto waitUnlessReleased = [this, resumed = req.has_header ("Range")] (size_t offset, httplib::DataSink& sink)
             {
-                if (offset > 0)
+                if (offset > 0 && ! (resumed && resumedAnswersFlow))
                     while (! releaseInstaller && sink.is_writable())
                         std::this_thread::sleep_for (std::chrono::milliseconds (5));
             };
@@ -159,6 +164,13 @@ public:
         return extraFields;
     }
 
+    // The Range field of each installer request, in order (empty: none).
+    std::vector<std::string> installerRanges() const
+    {
+        const std::lock_guard<std::mutex> hold (fieldsLock);
+        return rangesAsked;
+    }
+
     LocalHttpServer server;
     const std::string installerBytes;
     // The version reply waits while this is false.
@@ -185,9 +197,12 @@ public:
     // The client's port of the last request of each kind: one port, one connection.
     std::atomic<int> versionClientPort { 0 };
     std::atomic<int> installerClientPort { 0 };
+    // An answer to a request for the rest (with Range) is not held back by releaseInstaller.
+    std::atomic<bool> resumedAnswersFlow { false };
 
 private:
     mutable std::mutex fieldsLock;
     Fields extraFields;
+    std::vector<std::string> rangesAsked;
 };
 } // namespace testing_support

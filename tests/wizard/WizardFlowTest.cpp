@@ -574,3 +574,34 @@ TEST_F (FailedDownloads, TheDownloadingPageSaysOfflineWhileItWaitsForTheNetwork)
     EXPECT_EQ (juce::String ("Downloading Success"), mainComponent->finished->titleLabel.getText());
     EXPECT_EQ (2, installerRequests.load());
 }
+
+// Before the computer sleeps the download stops with what it has and the page
+// says why it stands still; once awake it goes on from there.
+TEST_F (WizardFlow, TheDownloadingPageSaysTheDownloadIsPausedWhileTheComputerSleeps)
+{
+    service.setInstallerFields ({ { "ETag", "\"v1\"" } });
+    // The first answer stops after its first piece; only a request for the rest gets more.
+    releaseInstaller = false;
+    service.resumedAnswersFlow = true;
+    auto gate = std::make_shared<NetworkGate>();
+    auto& session = installerModel().session;
+    session.setNetworkGate (gate);
+    auto& main = wizard();
+    ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
+
+    clickNext (*main.pages[0]);
+    auto& downloading = *main.downloading;
+    ASSERT_TRUE (pumpUntil ([&] { return downloading.hintLabel.getText().startsWith ("128.0 KiB"); }));
+
+    gate->setAsleep (true);
+    session.sleepChanged (true);
+    const auto paused = juce::String ("The download is paused while the computer sleeps.\n128.0 KiB / 976.6 KiB");
+    ASSERT_TRUE (pumpUntil ([&] { return downloading.hintLabel.getText() == paused; }));
+
+    gate->setAsleep (false);
+    session.sleepChanged (false);
+    ASSERT_TRUE (waitForPage (2));
+    EXPECT_EQ (installerBytes, contentOf (downloadedInstaller (home)));
+    EXPECT_EQ (2, installerRequests.load());
+    EXPECT_EQ (0, session.getLastRetry().retry);
+}
