@@ -37,8 +37,9 @@ Downloading::~Downloading()
 
 void Downloading::setVisible (bool shouldBeVisible)
 {
-    InstallerPage::setVisible (shouldBeVisible);
+    // Before the page, so that the page shows with its bar.
     progressBar.setVisible (shouldBeVisible);
+    InstallerPage::setVisible (shouldBeVisible);
 
     if (shouldBeVisible)
     {
