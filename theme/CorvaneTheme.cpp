@@ -1,5 +1,7 @@
 #include "theme/CorvaneTheme.h"
 
+#include "theme/FocusedCaret.h"
+
 namespace
 {
 // Colour ids of components that live in modules this program does not link;
@@ -239,4 +241,9 @@ juce::Font CorvaneTheme::getLabelFont (juce::Label& label)
         font.setHeight (17.0f);
 
     return font;
+}
+
+juce::CaretComponent* CorvaneTheme::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    return new FocusedCaret (keyFocusOwner);
 }

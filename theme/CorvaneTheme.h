@@ -20,6 +20,7 @@ public:
     void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
                                     int& idealWidth, int& idealHeight) override;
     juce::Font getLabelFont (juce::Label&) override;
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
 
     // The theme installed as the desktop's default; every window uses it.
     static CorvaneTheme& current();

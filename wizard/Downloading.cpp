@@ -25,6 +25,9 @@ Downloading::Downloading (InstallerModel& modelToUse) : model (modelToUse)
     contentComponent = &progressBar;
 
     addPageComponents();
+    // The bar polls its value on a timer of its own for as long as it is
+    // visible itself, whether or not its page shows: it shows with the page.
+    progressBar.setVisible (false);
 }
 
 Downloading::~Downloading()
@@ -34,6 +37,8 @@ Downloading::~Downloading()
 
 void Downloading::setVisible (bool shouldBeVisible)
 {
+    // Before the page, so that the page shows with its bar.
+    progressBar.setVisible (shouldBeVisible);
     InstallerPage::setVisible (shouldBeVisible);
 
     if (shouldBeVisible)

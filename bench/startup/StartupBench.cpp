@@ -32,16 +32,20 @@
 // Idle wake-ups: after the settling time, with the window on its first page
 // and nothing moving, the voluntary context switches of all the process's
 // threads over --idle-ms (each one a sleep that ended), per second, with the
-// busiest threads named.
+// busiest threads named. The update service's stand-in answers meanwhile, so
+// the page is the one a user waits on, its update info in and nothing to do.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -269,6 +273,56 @@ pid_t launch (const std::string& path, const std::string& home)
     return pid;
 }
 
+// Starts the update service's stand-in on the port the program asks and
+// waits until it accepts connections; -1 when it cannot.
+pid_t startStandIn (const std::string& folder)
+{
+    const auto port = std::to_string (KESTRUNE_STANDIN_PORT);
+    std::string path = KESTRUNE_STANDIN_PATH;
+    std::vector<std::string> words { path, "--port", port, "--folder", folder, "--version", "1.0.0", "--make-sample", "1048576" };
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back (word.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+
+    if (posix_spawn (&pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+
+    posix_spawn_file_actions_destroy (&actions);
+
+    if (pid < 0)
+        return -1;
+
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons (KESTRUNE_STANDIN_PORT);
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+
+    for (int attempt = 0; attempt < 200; ++attempt)
+    {
+        const int socketFd = socket (AF_INET, SOCK_STREAM, 0);
+        const bool accepted = connect (socketFd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+        close (socketFd);
+
+        if (accepted)
+            return pid;
+
+        if (waitpid (pid, nullptr, WNOHANG) == pid)
+            return -1;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+
+    kill (pid, SIGTERM);
+    waitpid (pid, nullptr, 0);
+    return -1;
+}
+
 void drainEvents (Display* display)
 {
     XSync (display, False);
@@ -487,6 +541,14 @@ int main (int argc, char** argv)
 
     char homeTemplate[] = "/tmp/bench-startup-XXXXXX";
     const std::string home = mkdtemp (homeTemplate);
+    const auto standIn = startStandIn (home + "/standin");
+
+    if (standIn < 0)
+    {
+        std::fprintf (stderr, "bench_startup: the update service's stand-in did not start on port %d\n", KESTRUNE_STANDIN_PORT);
+        std::filesystem::remove_all (home);
+        return 1;
+    }
 
     std::printf ("Start-up to the first frame with the title's text, %d alternating pairs (one unmeasured pair first)\n",
                  options.pairs);
@@ -523,6 +585,9 @@ int main (int argc, char** argv)
         std::printf ("  %-11s  %7.1f ms  main thread CPU %6.1f ms  peak %6.1f MiB  steady %6.1f MiB  (%d/%d seen; first frame final in %d, "
                      "untitled frames %d)\n", name, summary.firstTextMs, summary.cpuAtFirstMs, summary.peakMiB, summary.steadyMiB,
                      summary.seen, options.pairs, summary.final, summary.untitled);
+
+    kill (standIn, SIGTERM);
+    waitpid (standIn, nullptr, 0);
 
     if (bare.seen == 0 || program.seen == 0)
         return 1;

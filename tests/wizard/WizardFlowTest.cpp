@@ -35,6 +35,20 @@ bool isExecutableByUser (const juce::File& file)
     return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & S_IXUSR) != 0;
 }
 
+const juce::ProgressBar* progressBarIn (const juce::Component& component)
+{
+    for (const auto* child : component.getChildren())
+    {
+        if (const auto* bar = dynamic_cast<const juce::ProgressBar*> (child))
+            return bar;
+
+        if (const auto* bar = progressBarIn (*child))
+            return bar;
+    }
+
+    return nullptr;
+}
+
 using WizardFlow = WizardFixture;
 
 TEST_F (WizardFlow, StartsOnTheWelcomePageAlone)
@@ -201,6 +215,26 @@ TEST_F (WizardFlow, ProgressShowsSizesAndAnUnknownLengthAsBusy)
         ownedModel.reset();
         downloadedInstaller (home).deleteFile();
     }
+}
+
+// A progress bar redraws itself on a timer for as long as it is visible
+// itself, whether or not its page shows: it must hide with its page.
+TEST_F (WizardFlow, TheProgressBarIsVisibleOnlyWhileItsPageShows)
+{
+    releaseInstaller = false;
+    auto& main = wizard();
+    const auto* bar = progressBarIn (*main.downloading);
+    ASSERT_NE (nullptr, bar);
+    EXPECT_FALSE (bar->isVisible());
+
+    ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
+    clickNext (*main.pages[0]);
+    ASSERT_EQ (1u, main.currentIndex);
+    EXPECT_TRUE (bar->isVisible());
+
+    releaseInstaller = true;
+    ASSERT_TRUE (waitForPage (2));
+    EXPECT_FALSE (bar->isVisible());
 }
 
 TEST_F (WizardFlow, ChoosingALanguageRewritesTheWelcomePageButNotBrowse)
