@@ -125,8 +125,7 @@ void Downloading::updateUI()
 
     // A download that stands still for sleep would otherwise look like one that hangs.
     if (phase == InstallerSession::DownloadPhase::downloading && model.session.isAsleep())
-        hintLabel.setText (TRANS ("The download is paused while the computer sleeps.") + "\n" + hintLabel.getText(),
-                           juce::dontSendNotification);
+        prepend (TRANS ("The download is paused while the computer sleeps."));
 
     // Between attempts the download waits for the network; say why.
     if (model.session.getLastRetry().offline && ! model.session.getNetworkState().available)
