@@ -89,8 +89,8 @@ set(KESTRUNE_EMBEDDED_SOURCES
 function(kestrune_font_baker_hook_tests)
   if(TARGET tests_tools)
     add_dependencies(tests_tools kestrune-font-baker)
-    target_compile_definitions(tests_tools PRIVATE
-      KESTRUNE_FONT_BAKER_PATH="$<TARGET_FILE:kestrune-font-baker>")
+    set_property(SOURCE ${PROJECT_SOURCE_DIR}/tests/tools/FontBakerTest.cpp DIRECTORY ${PROJECT_SOURCE_DIR}/tests
+      APPEND PROPERTY COMPILE_DEFINITIONS KESTRUNE_FONT_BAKER_PATH="$<TARGET_FILE:kestrune-font-baker>")
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} CALL kestrune_font_baker_hook_tests)
