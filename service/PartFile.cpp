@@ -311,8 +311,11 @@ void PartFile::write (const char* data, std::size_t size)
 void PartFile::startWriteBack()
 {
     // A failure is reported here, not left to the fsync before the rename:
-    // waiting for a range takes its write error, and that fsync would no
-    // longer see it.
+    // waiting for a range (or a flush on the other thread) takes its write
+    // error, and that fsync would no longer see it.
+    if (const auto error = durable.failure(); error != 0)
+        throw writeFailure (error, filePath);
+
     if (::sync_file_range (descriptor, writeBackStartedUpTo, writtenUpTo - writeBackStartedUpTo, SYNC_FILE_RANGE_WRITE) != 0)
         throw writeFailure (errno, filePath);
 
@@ -326,6 +329,7 @@ void PartFile::startWriteBack()
 
         ::posix_fadvise (descriptor, cleanUpTo, writeBackStartedUpTo - cleanUpTo, POSIX_FADV_DONTNEED);
         cleanUpTo = writeBackStartedUpTo;
+        durable.request (descriptor);
     }
 
     writeBackStartedUpTo = writtenUpTo;
@@ -351,8 +355,15 @@ bool PartFile::putInPlace (const std::string& target, const std::function<void()
     if (::fremovexattr (descriptor, recordAttribute) != 0 && errno != ENODATA && errno != ENOTSUP)
         throw writeFailure (errno, filePath);
 
+    // A flush still running on the other thread goes on beside this one;
+    // either may be the one told of an error, so both are asked.
+    durable.askNoMore();
+
     if (::fsync (descriptor) != 0)
         throw writeFailure (errno, filePath);
+
+    if (const auto error = durable.stop(); error != 0)
+        throw writeFailure (error, filePath);
 
     // The flush may take seconds on a slow disk: whoever waits may still
     // change their mind, up to the rename and not after it.
@@ -407,6 +418,8 @@ void PartFile::leave()
 
 void PartFile::closeDescriptor()
 {
+    durable.stop();
+
     if (descriptor >= 0)
         ::close (descriptor);
 

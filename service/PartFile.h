@@ -1,6 +1,7 @@
 #pragma once
 
 #include "errors/Errors.h"
+#include "service/BackgroundFlush.h"
 #include "service/ResumeRecord.h"
 
 #include <chrono>
@@ -45,7 +46,10 @@ public:
     // bytes: the last range is started, the one before it waited for and
     // dropped from the page cache. The flush before the rename then has at
     // most two ranges left, and a large download neither fills memory with
-    // dirty pages nor pushes the user's other files out of the cache.
+    // dirty pages nor pushes the user's other files out of the cache. Each
+    // range waited for is then made durable on another thread (see
+    // BackgroundFlush), so that the disk's own cache is emptied as the
+    // download goes and not all at its end.
     static constexpr std::int64_t writeBackStep = 8 * 1024 * 1024;
 
     // Opens the piece for installerName in folder, creating it when missing.
@@ -108,6 +112,7 @@ private:
     std::int64_t writtenUpTo = 0;
     std::int64_t writeBackStartedUpTo = 0;
     std::int64_t cleanUpTo = 0;
+    BackgroundFlush durable;
 
     void claimInThisProcess (const std::function<void()>& whileWaiting);
     bool openAndLock();

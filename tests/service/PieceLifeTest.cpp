@@ -411,8 +411,9 @@ bool refuseSyncs()
 
 // The piece's data must be on the disk before its name becomes the
 // installer's: when the disk cannot confirm that, the earlier installer stays
-// and the download fails. The refusal lasts for the rest of the process, so
-// it runs in a child of its own.
+// and the download fails, whether the flush before the rename or one made
+// while the piece arrived (a piece of several ranges) was refused. The
+// refusal lasts for the rest of the process, so it runs in a child of its own.
 TEST (PieceLifeDurable, APieceReachesTheDiskBeforeItBecomesTheInstaller)
 {
     EXPECT_CHILD_PASSED ("PieceLifeDurableChild.DISABLED_SyncRefused", "this system gives no seccomp filter");
@@ -421,21 +422,27 @@ TEST (PieceLifeDurable, APieceReachesTheDiskBeforeItBecomesTheInstaller)
 TEST (PieceLifeDurableChild, DISABLED_SyncRefused)
 {
     SKIP_CHILD_UNLESS (refuseSyncs());
-    service_testing::TemporaryFolder temporary;
-    const auto body = service_testing::sampleBytes (300000);
-    testing_support::LocalHttpServer http;
-    http.server.Get ("/files/kestrune.run", [&] (const httplib::Request&, httplib::Response& response)
-                     { response.set_content (body, "application/octet-stream"); });
-    http.start();
-    const auto installer = temporary.folder.getChildFile ("kestrune.run");
-    ASSERT_TRUE (installer.replaceWithText ("earlier installer"));
 
-    AsyncControlBlock control;
-    EXPECT_EQ (messageOfThrown<IOError> ([&] { runDownloadJob (control, temporary.folder, http.url ("/files/kestrune.run")); }),
-               fmt::format ("failed to write to file `{}/.kestrune.run.part`", temporary.folder.getFullPathName().toStdString()));
+    for (const auto size : { (std::size_t) 300000, (std::size_t) (3 * PartFile::writeBackStep + 1000) })
+    {
+        SCOPED_TRACE (size);
+        service_testing::TemporaryFolder temporary;
+        const auto body = service_testing::sampleBytes (size);
+        testing_support::LocalHttpServer http;
+        http.server.Get ("/files/kestrune.run", [&] (const httplib::Request&, httplib::Response& response)
+                         { response.set_content (body, "application/octet-stream"); });
+        http.start();
+        const auto installer = temporary.folder.getChildFile ("kestrune.run");
+        ASSERT_TRUE (installer.replaceWithText ("earlier installer"));
 
-    EXPECT_EQ (fileBytes (installer), "earlier installer");
-    EXPECT_EQ (namesIn (temporary.folder), std::vector<std::string> { "kestrune.run" });
+        AsyncControlBlock control;
+        EXPECT_EQ (messageOfThrown<IOError> ([&] { runDownloadJob (control, temporary.folder, http.url ("/files/kestrune.run")); }),
+                   fmt::format ("failed to write to file `{}/.kestrune.run.part`", temporary.folder.getFullPathName().toStdString()));
+
+        EXPECT_EQ (fileBytes (installer), "earlier installer");
+        EXPECT_EQ (namesIn (temporary.folder), std::vector<std::string> { "kestrune.run" });
+    }
+
     testing_support::reportToParent (testing_support::childPassed);
 }
 
@@ -575,9 +582,11 @@ bool watchDiskCalls (DiskCallLog& log)
     return fd >= 0;
 }
 
-// The piece's calls told as steps: a run of writes is one "write".
+// The piece's calls told as steps: a run of writes is one "write". The flushes
+// of the data on the piece's other thread come when that thread gets to them,
+// and are told as "flush data" only when withFlushes.
 std::vector<std::string> storyOf (const std::vector<DiskCall>& calls, const std::string& piece, const std::string& folder,
-                                  const std::string& installer)
+                                  const std::string& installer, bool withFlushes = false)
 {
     std::vector<std::string> story;
 
@@ -591,8 +600,10 @@ std::vector<std::string> storyOf (const std::vector<DiskCall>& calls, const std:
             step = call.flags == SYNC_FILE_RANGE_WRITE ? "start range" : "wait for range";
         else if (call.path == piece && call.call == SYS_fadvise64)
             step = call.flags != POSIX_FADV_DONTNEED ? "other advice" : call.length == 0 ? "drop all" : "drop range";
-        else if (call.path == piece && (call.call == SYS_fsync || call.call == SYS_fdatasync))
+        else if (call.path == piece && call.call == SYS_fsync)
             step = "flush piece";
+        else if (call.path == piece && call.call == SYS_fdatasync && withFlushes)
+            step = "flush data";
         else if (call.path == installer && (call.call == SYS_rename || call.call == SYS_renameat || call.call == SYS_renameat2))
             step = "rename";
         else if (call.path == folder && call.call == SYS_fsync)
@@ -608,8 +619,9 @@ std::vector<std::string> storyOf (const std::vector<DiskCall>& calls, const std:
 }
 
 // The piece goes to the disk while it arrives: every full range is started
-// once written, the one before it waited for and dropped from the cache; the
-// rest is flushed before the rename, and the folder after it.
+// once written, the one before it waited for, dropped from the cache and made
+// durable on another thread; the rest is flushed before the rename, and the
+// folder after it.
 TEST (PieceLifeDurable, APieceGoesToTheDiskWhileItArrives)
 {
     EXPECT_CHILD_PASSED ("PieceLifeDurableChild.DISABLED_WriteBackWatched", "this system gives no seccomp user notification");
@@ -678,6 +690,15 @@ TEST (PieceLifeDurableChild, DISABLED_WriteBackWatched)
 
     EXPECT_EQ (written, (std::int64_t) body.size());
     EXPECT_GE (waited, 2 * step);
+
+    // Each flush of the data follows a range waited for and ends before the
+    // piece is renamed; the flush before the rename may run beside the last.
+    const auto story = storyOf (calls, piece, folder, installer, true);
+    const auto firstWait = std::find (story.begin(), story.end(), "wait for range");
+    const auto rename = std::find (story.begin(), story.end(), "rename");
+    EXPECT_GE (std::count (story.begin(), story.end(), "flush data"), 1);
+    EXPECT_EQ (std::count (story.begin(), firstWait, "flush data"), 0);
+    EXPECT_EQ (std::count (rename, story.end(), "flush data"), 0);
     testing_support::reportToParent (testing_support::childPassed);
 }
 } // namespace
