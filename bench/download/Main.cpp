@@ -12,8 +12,14 @@
 // process while the job runs (all its threads) stands against that of the
 // `curl` process, both per GiB downloaded.
 //
-//   bench_download [rounds] [MiB]    (default 5 rounds of 1 GiB; files go to
-//                                     $TMPDIR, else /tmp, which should be a disk)
+// With a rate, the server sends no faster than that, as a link of that speed
+// would: the rates then show what checking and flushing cost where the
+// server is not on the same two cores, and the CPU figures what it costs the
+// machine.
+//
+//   bench_download [rounds] [MiB] [MB/s]   (default 5 rounds of 1 GiB as fast
+//                                           as the server can; files go to
+//                                           $TMPDIR, else /tmp, which should be a disk)
 
 #include "async/TaskRunner.h"
 #include "service/DownloadJob.h"
@@ -51,6 +57,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 namespace
 {
 std::int64_t fileSize = 1073741823;
+double linkBytesPerSecond = 0;
 
 struct SourceFile
 {
@@ -115,10 +122,16 @@ void serveFile (httplib::Server& server, const std::string& path, const std::str
 
         auto source = std::make_shared<SourceFile> (path);
         auto buffer = std::make_shared<std::vector<char>> (256 * 1024);
+        const auto started = std::chrono::steady_clock::now();
 
         response.set_content_provider ((size_t) fileSize, "application/octet-stream",
-                                       [source, buffer] (size_t offset, size_t length, httplib::DataSink& sink)
+                                       [source, buffer, started] (size_t offset, size_t length, httplib::DataSink& sink)
                                        {
+                                           if (linkBytesPerSecond > 0)
+                                               std::this_thread::sleep_until (
+                                                   started + std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+                                                                 std::chrono::duration<double> ((double) offset / linkBytesPerSecond)));
+
                                            const auto got = ::pread (source->fd, buffer->data(),
                                                                      std::min (length, buffer->size()), (off_t) offset);
                                            return got > 0 && sink.write (buffer->data(), (size_t) got);
@@ -364,6 +377,9 @@ void run (int rounds, const juce::File& folder)
 
     std::printf ("writing a source file of %lld bytes in %s\n", (long long) fileSize, folder.getFullPathName().toRawUTF8());
 
+    if (linkBytesPerSecond > 0)
+        std::printf ("the server sends at most %.1f MB/s\n", linkBytesPerSecond / 1.0e6);
+
     if (! writeSource (source))
         throw std::runtime_error ("cannot write the source file");
 
@@ -439,6 +455,10 @@ int main (int argc, char** argv)
 
     if (argc > 2)
         fileSize = std::clamp<std::int64_t> (std::atoll (argv[2]) * 1024 * 1024, 1, fileSize);
+
+    if (argc > 3)
+        linkBytesPerSecond = std::max (0.0, std::atof (argv[3]) * 1.0e6);
+
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("kestrune-bench-download", "", false);
     folder.createDirectory();
