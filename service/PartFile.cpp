@@ -195,7 +195,8 @@ bool PartFile::openAndLock()
 
     present = true;
     bytesAtOpening = (std::int64_t) info.st_size;
-    writtenUpTo = writeBackStartedUpTo = cleanUpTo = bytesAtOpening;
+    writtenUpTo = offeredUpTo = bytesAtOpening;
+    writeBack.stop (bytesAtOpening);
 
     if (::lseek (descriptor, 0, SEEK_END) < 0)
         throw openFailure (errno);
@@ -304,45 +305,28 @@ void PartFile::write (const char* data, std::size_t size)
         writtenUpTo += (std::int64_t) written;
     }
 
-    if (writtenUpTo - writeBackStartedUpTo >= writeBackStep)
-        startWriteBack();
-}
-
-void PartFile::startWriteBack()
-{
     // A failure is reported here, not left to the fsync before the rename:
-    // waiting for a range (or a flush on the other thread) takes its write
-    // error, and that fsync would no longer see it.
-    if (const auto error = durable.failure(); error != 0)
-        throw writeFailure (error, filePath);
-
-    if (::sync_file_range (descriptor, writeBackStartedUpTo, writtenUpTo - writeBackStartedUpTo, SYNC_FILE_RANGE_WRITE) != 0)
-        throw writeFailure (errno, filePath);
-
-    // The range started last time has had a whole range's time to reach the
-    // disk: waiting for it rarely waits, and keeps the disk one range behind.
-    if (writeBackStartedUpTo > cleanUpTo)
+    // the write-back that met it has taken its write error, and that fsync
+    // would no longer see it.
+    if (writtenUpTo - offeredUpTo >= writeBackStep)
     {
-        if (::sync_file_range (descriptor, cleanUpTo, writeBackStartedUpTo - cleanUpTo,
-                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
-            throw writeFailure (errno, filePath);
+        offeredUpTo = writtenUpTo;
 
-        ::posix_fadvise (descriptor, cleanUpTo, writeBackStartedUpTo - cleanUpTo, POSIX_FADV_DONTNEED);
-        cleanUpTo = writeBackStartedUpTo;
-        durable.request (descriptor);
+        if (const auto error = writeBack.offer (descriptor, writtenUpTo); error != 0)
+            throw writeFailure (error, filePath);
     }
-
-    writeBackStartedUpTo = writtenUpTo;
 }
 
 void PartFile::empty()
 {
+    writeBack.stop (0);
+
     // The record goes first: bytes of another file never stand under it.
     if ((::fremovexattr (descriptor, recordAttribute) != 0 && errno != ENODATA && errno != ENOTSUP)
         || ::ftruncate (descriptor, 0) != 0 || ::lseek (descriptor, 0, SEEK_SET) != 0)
         throw writeFailure (errno, filePath);
 
-    writtenUpTo = writeBackStartedUpTo = cleanUpTo = 0;
+    writtenUpTo = offeredUpTo = 0;
 }
 
 bool PartFile::putInPlace (const std::string& target, const std::function<void()>& beforeRename)
@@ -355,14 +339,14 @@ bool PartFile::putInPlace (const std::string& target, const std::function<void()
     if (::fremovexattr (descriptor, recordAttribute) != 0 && errno != ENODATA && errno != ENOTSUP)
         throw writeFailure (errno, filePath);
 
-    // A flush still running on the other thread goes on beside this one;
-    // either may be the one told of an error, so both are asked.
-    durable.askNoMore();
+    // A write-back still running on the other thread goes on beside this
+    // flush; either may be the one told of an error, so both are asked.
+    writeBack.askNoMore();
 
     if (::fsync (descriptor) != 0)
         throw writeFailure (errno, filePath);
 
-    if (const auto error = durable.stop(); error != 0)
+    if (const auto error = writeBack.stop (writtenUpTo); error != 0)
         throw writeFailure (error, filePath);
 
     // The flush may take seconds on a slow disk: whoever waits may still
@@ -418,7 +402,7 @@ void PartFile::leave()
 
 void PartFile::closeDescriptor()
 {
-    durable.stop();
+    writeBack.stop (0);
 
     if (descriptor >= 0)
         ::close (descriptor);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "errors/Errors.h"
-#include "service/BackgroundFlush.h"
+#include "service/BackgroundWriteBack.h"
 #include "service/ResumeRecord.h"
 
 #include <chrono>
@@ -42,15 +42,14 @@ public:
     // that was killed, or one stopped so long that it has lost its transfer.
     static constexpr std::chrono::minutes abandonedPieceAge { 10 };
 
-    // The piece goes to the disk while it arrives, in ranges of this many
-    // bytes: the last range is started, the one before it waited for and
-    // dropped from the page cache. The flush before the rename then has at
-    // most two ranges left, and a large download neither fills memory with
-    // dirty pages nor pushes the user's other files out of the cache. Each
-    // range waited for is then made durable on another thread (see
-    // BackgroundFlush), so that the disk's own cache is emptied as the
-    // download goes and not all at its end.
+    // The piece goes to the disk while it arrives, in ranges of at least
+    // this many bytes, on a thread of its own (see BackgroundWriteBack). The
+    // flush before the rename then finds little left, and a large download
+    // neither fills memory with dirty pages nor pushes the user's other files
+    // out of the cache. The writer waits only when the disk is more than
+    // writeBackLimit bytes behind it.
     static constexpr std::int64_t writeBackStep = 8 * 1024 * 1024;
+    static constexpr std::int64_t writeBackLimit = 4 * writeBackStep;
 
     // Opens the piece for installerName in folder, creating it when missing.
     // whileWaiting is called every tenth of a second while another job of this
@@ -75,7 +74,8 @@ public:
 
     // Both throw IOError with "failed to write to file `{}`". empty() also
     // drops the kept record, before the bytes. write() starts the write-back
-    // of each full range (see writeBackStep).
+    // of each full range (see writeBackStep), and reports a failure of the
+    // write-back of those before.
     void write (const char* data, std::size_t size);
     void empty();
 
@@ -110,9 +110,8 @@ private:
     bool created = false;
     std::int64_t bytesAtOpening = 0;
     std::int64_t writtenUpTo = 0;
-    std::int64_t writeBackStartedUpTo = 0;
-    std::int64_t cleanUpTo = 0;
-    BackgroundFlush durable;
+    std::int64_t offeredUpTo = 0;
+    BackgroundWriteBack writeBack { writeBackStep, writeBackLimit };
 
     void claimInThisProcess (const std::function<void()>& whileWaiting);
     bool openAndLock();
@@ -120,7 +119,6 @@ private:
     IOError openFailure (int error) const;
     IOError writeFailure (int error, const std::string& path) const;
     void closeDescriptor();
-    void startWriteBack();
     void removeAbandonedPieces (const std::string& installerName) const;
 };
 

@@ -446,11 +446,12 @@ TEST (PieceLifeDurableChild, DISABLED_SyncRefused)
     testing_support::reportToParent (testing_support::childPassed);
 }
 
-// One call that decides what reaches the disk, as the kernel saw it: the call,
-// the file it names (for a rename, the new name), and its offset, length and
-// flags or advice where it has them.
+// One call that decides what reaches the disk, as the kernel saw it: the
+// thread that made it, the call, the file it names (for a rename, the new
+// name), and its offset, length and flags or advice where it has them.
 struct DiskCall
 {
+    pid_t thread = 0;
     long call = 0;
     std::string path;
     std::int64_t offset = 0, length = 0;
@@ -529,7 +530,7 @@ bool watchDiskCalls (DiskCallLog& log)
 
             const auto thread = (pid_t) request.pid;
             const auto* args = request.data.args;
-            DiskCall call { request.data.nr, {} };
+            DiskCall call { thread, request.data.nr, {} };
 
             if (call.call == SYS_rename)
                 call.path = stringInProcess (thread, args[1]);
@@ -582,17 +583,19 @@ bool watchDiskCalls (DiskCallLog& log)
     return fd >= 0;
 }
 
-// The piece's calls told as steps: a run of writes is one "write". The flushes
-// of the data on the piece's other thread come when that thread gets to them,
-// and are told as "flush data" only when withFlushes.
+// The piece's calls told as steps, those of one thread only when thread is
+// given: a run of writes is one "write".
 std::vector<std::string> storyOf (const std::vector<DiskCall>& calls, const std::string& piece, const std::string& folder,
-                                  const std::string& installer, bool withFlushes = false)
+                                  const std::string& installer, pid_t thread = 0)
 {
     std::vector<std::string> story;
 
     for (const auto& call : calls)
     {
         std::string step;
+
+        if (thread != 0 && call.thread != thread)
+            continue;
 
         if (call.path == piece && call.call == SYS_write)
             step = "write";
@@ -602,7 +605,7 @@ std::vector<std::string> storyOf (const std::vector<DiskCall>& calls, const std:
             step = call.flags != POSIX_FADV_DONTNEED ? "other advice" : call.length == 0 ? "drop all" : "drop range";
         else if (call.path == piece && call.call == SYS_fsync)
             step = "flush piece";
-        else if (call.path == piece && call.call == SYS_fdatasync && withFlushes)
+        else if (call.path == piece && call.call == SYS_fdatasync)
             step = "flush data";
         else if (call.path == installer && (call.call == SYS_rename || call.call == SYS_renameat || call.call == SYS_renameat2))
             step = "rename";
@@ -618,10 +621,10 @@ std::vector<std::string> storyOf (const std::vector<DiskCall>& calls, const std:
     return story;
 }
 
-// The piece goes to the disk while it arrives: every full range is started
-// once written, the one before it waited for, dropped from the cache and made
-// durable on another thread; the rest is flushed before the rename, and the
-// folder after it.
+// The piece goes to the disk while it arrives, on a thread of its own: every
+// full range is started once written, the one before it waited for, dropped
+// from the cache and made durable; the job's own thread only writes, flushes
+// the rest before the rename, and the folder after it.
 TEST (PieceLifeDurable, APieceGoesToTheDiskWhileItArrives)
 {
     EXPECT_CHILD_PASSED ("PieceLifeDurableChild.DISABLED_WriteBackWatched", "this system gives no seccomp user notification");
@@ -650,55 +653,70 @@ TEST (PieceLifeDurableChild, DISABLED_WriteBackWatched)
     const auto calls = log.taken();
 
     EXPECT_TRUE (fileBytes (temporary.folder.getChildFile ("kestrune.run")) == body);
-    EXPECT_EQ (storyOf (calls, piece, folder, installer),
-               (std::vector<std::string> { "write", "start range",
-                                           "write", "start range", "wait for range", "drop range",
-                                           "write", "start range", "wait for range", "drop range",
-                                           "write", "flush piece", "drop all", "rename", "flush folder" }));
 
-    // Each range is written before it is started, started before it is
-    // waited for, and the ranges follow one another from the first byte.
+    // The job's thread is the one that renamed the piece.
+    const auto renamed = std::find_if (calls.begin(), calls.end(), [&] (const DiskCall& call) { return call.path == installer; });
+    ASSERT_NE (renamed, calls.end());
+    const auto job = renamed->thread;
+    EXPECT_EQ (storyOf (calls, piece, folder, installer, job),
+               (std::vector<std::string> { "write", "flush piece", "drop all", "rename", "flush folder" }));
+
+    // The other thread's rounds: a range started, then (from the second on)
+    // the one before waited for, dropped and made durable; the ranges follow
+    // one another from the first byte, each started once written and waited
+    // for once started, and all of it before the rename.
     std::int64_t written = 0, started = 0, waited = 0, dropped = 0;
+    std::vector<std::string> expected;
 
-    for (const auto& call : calls)
+    for (auto call = calls.begin(); call != calls.end(); ++call)
     {
-        if (call.path != piece)
+        if (call->path != piece)
             continue;
 
-        if (call.call == SYS_write)
-            written += call.length;
-        else if (call.call == SYS_sync_file_range && call.flags == SYNC_FILE_RANGE_WRITE)
+        if (call->call == SYS_write)
         {
-            EXPECT_EQ (call.offset, started);
-            EXPECT_GE (call.length, step);
-            EXPECT_EQ (call.offset + call.length, written);
-            started = written;
+            EXPECT_EQ (call->thread, job);
+            written += call->length;
+            continue;
         }
-        else if (call.call == SYS_sync_file_range)
+
+        if (call->thread == job)
+            continue;
+
+        EXPECT_TRUE (call < renamed);
+
+        if (call->call == SYS_sync_file_range && call->flags == SYNC_FILE_RANGE_WRITE)
         {
-            EXPECT_EQ (call.offset, waited);
-            EXPECT_LT (call.offset + call.length, started);
-            waited = call.offset + call.length;
+            EXPECT_EQ (call->offset, started);
+            EXPECT_GE (call->length, step);
+            EXPECT_LE (call->offset + call->length, written);
+            started = call->offset + call->length;
+            expected.push_back ("start range");
         }
-        else if (call.call == SYS_fadvise64 && call.length != 0)
+        else if (call->call == SYS_sync_file_range)
         {
-            EXPECT_EQ (call.offset, dropped);
-            EXPECT_EQ (call.offset + call.length, waited);
+            EXPECT_EQ (call->offset, waited);
+            EXPECT_LT (call->offset + call->length, started);
+            waited = call->offset + call->length;
+            expected.insert (expected.end(), { "wait for range", "drop range", "flush data" });
+        }
+        else if (call->call == SYS_fadvise64)
+        {
+            EXPECT_EQ (call->offset, dropped);
+            EXPECT_EQ (call->offset + call->length, waited);
             dropped = waited;
         }
     }
 
     EXPECT_EQ (written, (std::int64_t) body.size());
-    EXPECT_GE (waited, 2 * step);
-
-    // Each flush of the data follows a range waited for and ends before the
-    // piece is renamed; the flush before the rename may run beside the last.
-    const auto story = storyOf (calls, piece, folder, installer, true);
-    const auto firstWait = std::find (story.begin(), story.end(), "wait for range");
-    const auto rename = std::find (story.begin(), story.end(), "rename");
-    EXPECT_GE (std::count (story.begin(), story.end(), "flush data"), 1);
-    EXPECT_EQ (std::count (story.begin(), firstWait, "flush data"), 0);
-    EXPECT_EQ (std::count (rename, story.end(), "flush data"), 0);
+    EXPECT_GE (waited, step);
+    const auto others = storyOf (calls, piece, folder, installer, [&]
+    {
+        const auto other = std::find_if (calls.begin(), calls.end(), [&] (const DiskCall& call)
+                                         { return call.path == piece && call.thread != job; });
+        return other != calls.end() ? other->thread : -1;
+    }());
+    EXPECT_EQ (others, expected);
     testing_support::reportToParent (testing_support::childPassed);
 }
 } // namespace
