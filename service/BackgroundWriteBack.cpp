@@ -1,12 +1,36 @@
 #include "service/BackgroundWriteBack.h"
 
 #include <cerrno>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+// What the owner and the thread share; an abandoned thread keeps its own.
+struct BackgroundWriteBack::Shared
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    int descriptor = -1;
+    std::int64_t offeredUpTo = 0;
+    std::int64_t startedUpTo = 0;
+    std::int64_t durableUpTo = 0;
+    bool stopping = false;
+    bool writerWaiting = false;
+    int firstError = 0;
+};
+
 namespace
 {
+// A new open of the file behind descriptor: the write-back and flushes need
+// no write access, and a lock taken on descriptor's open file is not shared.
+int ownDescriptorFor (int descriptor)
+{
+    const auto path = "/proc/self/fd/" + std::to_string (descriptor);
+    const auto own = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+    return own >= 0 ? own : ::fcntl (descriptor, F_DUPFD_CLOEXEC, 0);
+}
+
 // Starts [started, offered), then waits for [durable, started), drops it from
 // the cache and flushes the file's data. Returns the errno of the first call
 // that failed, or 0.
@@ -32,45 +56,59 @@ int writeBackRanges (int descriptor, std::int64_t durable, std::int64_t started,
 } // namespace
 
 BackgroundWriteBack::BackgroundWriteBack (std::int64_t stepBytes, std::int64_t aheadLimitBytes)
-    : step (stepBytes), aheadLimit (aheadLimitBytes)
+    : step (stepBytes), aheadLimit (aheadLimitBytes), shared (std::make_shared<Shared>())
 {
 }
 
 BackgroundWriteBack::~BackgroundWriteBack()
 {
-    stop (0);
+    abandon();
 }
 
 int BackgroundWriteBack::offer (int descriptor, std::int64_t writtenUpTo)
 {
-    std::unique_lock<std::mutex> held (lock);
-    target = descriptor;
-    offeredUpTo = writtenUpTo;
+    auto& s = *shared;
+    std::unique_lock<std::mutex> held (s.lock);
+
+    if (s.firstError != 0)
+        return s.firstError;
 
     if (! worker.joinable())
-        worker = std::thread ([this] { writeBackWhenOffered(); });
+    {
+        s.descriptor = ownDescriptorFor (descriptor);
 
-    changed.notify_all();
-    writerWaiting = true;
-    changed.wait (held, [this] { return firstError != 0 || stopping || offeredUpTo - durableUpTo <= aheadLimit; });
-    writerWaiting = false;
-    return firstError;
+        if (s.descriptor < 0)
+            return s.firstError = errno;
+
+        worker = std::thread ([state = shared, stepBytes = step]
+                              {
+                                  writeBackWhenOffered (*state, stepBytes);
+                                  ::close (state->descriptor);
+                              });
+    }
+
+    s.offeredUpTo = writtenUpTo;
+    s.changed.notify_all();
+    s.writerWaiting = true;
+    s.changed.wait (held, [&] { return s.firstError != 0 || s.stopping || s.offeredUpTo - s.durableUpTo <= aheadLimit; });
+    s.writerWaiting = false;
+    return s.firstError;
 }
 
 int BackgroundWriteBack::failure()
 {
-    const std::lock_guard<std::mutex> held (lock);
-    return firstError;
+    const std::lock_guard<std::mutex> held (shared->lock);
+    return shared->firstError;
 }
 
 void BackgroundWriteBack::askNoMore()
 {
     {
-        const std::lock_guard<std::mutex> held (lock);
-        stopping = true;
+        const std::lock_guard<std::mutex> held (shared->lock);
+        shared->stopping = true;
     }
 
-    changed.notify_all();
+    shared->changed.notify_all();
 }
 
 int BackgroundWriteBack::stop (std::int64_t from)
@@ -80,41 +118,52 @@ int BackgroundWriteBack::stop (std::int64_t from)
     if (worker.joinable())
         worker.join();
 
-    const std::lock_guard<std::mutex> held (lock);
-    stopping = false;
-    offeredUpTo = startedUpTo = durableUpTo = from;
-    return firstError;
+    auto& s = *shared;
+    const std::lock_guard<std::mutex> held (s.lock);
+    s.stopping = false;
+    s.offeredUpTo = s.startedUpTo = s.durableUpTo = from;
+    return s.firstError;
+}
+
+void BackgroundWriteBack::abandon()
+{
+    askNoMore();
+
+    if (worker.joinable())
+        worker.detach();
+
+    shared = std::make_shared<Shared>();
 }
 
 // A new range is started once a whole step has been offered; a smaller one
-// only while the writer waits, so that what it waits for always moves.
-void BackgroundWriteBack::writeBackWhenOffered()
+// only while the writer waits, so that what it waits for always moves. Ends
+// at the first failure, or once no more is asked for.
+void BackgroundWriteBack::writeBackWhenOffered (Shared& s, std::int64_t step)
 {
-    std::unique_lock<std::mutex> held (lock);
+    std::unique_lock<std::mutex> held (s.lock);
 
     for (;;)
     {
-        changed.wait (held, [this]
-                      { return stopping || offeredUpTo - startedUpTo >= step || (writerWaiting && offeredUpTo > durableUpTo); });
+        s.changed.wait (held, [&]
+                        { return s.stopping || s.offeredUpTo - s.startedUpTo >= step || (s.writerWaiting && s.offeredUpTo > s.durableUpTo); });
 
-        if (stopping)
+        if (s.stopping)
             return;
 
-        const auto descriptor = target;
-        const auto durable = durableUpTo, started = startedUpTo, offered = offeredUpTo;
+        const auto durable = s.durableUpTo, started = s.startedUpTo, offered = s.offeredUpTo;
         held.unlock();
-        const auto error = writeBackRanges (descriptor, durable, started, offered);
+        const auto error = writeBackRanges (s.descriptor, durable, started, offered);
         held.lock();
 
         if (error != 0)
         {
-            firstError = error;
-            changed.notify_all();
+            s.firstError = error;
+            s.changed.notify_all();
             return;
         }
 
-        startedUpTo = offered;
-        durableUpTo = started;
-        changed.notify_all();
+        s.startedUpTo = offered;
+        s.durableUpTo = started;
+        s.changed.notify_all();
     }
 }

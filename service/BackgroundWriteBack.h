@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -16,8 +17,9 @@
 // it would hold most of a large file). The writer waits only when the disk
 // falls more than `aheadLimit` bytes behind.
 //
-// Only the thread that made it calls it. The descriptor given to offer()
-// must stay open until stop() has returned.
+// The thread works on a descriptor of its own for the same file (no lock of
+// the writer's goes with it), so that one abandoned ends by itself without
+// holding up its owner. Only the thread that made the object calls it.
 class BackgroundWriteBack
 {
 public:
@@ -44,20 +46,17 @@ public:
     // after it start from `from` (the file's new length, once emptied).
     int stop (std::int64_t from);
 
+    // Lets the thread end by itself once what runs is done, without waiting:
+    // for a file left unfinished. Offers after it start a new file from 0.
+    void abandon();
+
 private:
-    void writeBackWhenOffered();
+    struct Shared;
+
+    static void writeBackWhenOffered (Shared& shared, std::int64_t step);
 
     const std::int64_t step;
     const std::int64_t aheadLimit;
-
-    std::mutex lock;
-    std::condition_variable changed;
-    int target = -1;
-    std::int64_t offeredUpTo = 0;
-    std::int64_t startedUpTo = 0;
-    std::int64_t durableUpTo = 0;
-    bool stopping = false;
-    bool writerWaiting = false;
-    int firstError = 0;
+    std::shared_ptr<Shared> shared;
     std::thread worker;
 };

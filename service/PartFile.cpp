@@ -402,7 +402,9 @@ void PartFile::leave()
 
 void PartFile::closeDescriptor()
 {
-    writeBack.stop (0);
+    // A piece left or removed does not wait for its write-back: a cancel is
+    // not held up by a slow disk.
+    writeBack.abandon();
 
     if (descriptor >= 0)
         ::close (descriptor);

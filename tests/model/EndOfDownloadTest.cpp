@@ -1,5 +1,6 @@
 #include "model/FailureCause.h"
 #include "model/InstallerSession.h"
+#include "service/PartFile.h"
 #include "support/ChildProcess.h"
 #include "support/MessageLoop.h"
 #include "support/TemporaryFolder.h"
@@ -94,6 +95,52 @@ TEST (EndOfDownloadChild, DISABLED_CancelDuringTheFlush)
     EXPECT_EQ (session.getOutcome().kind, DownloadOutcome::Kind::cancelled);
     EXPECT_EQ (installerIn (fixture.temporary.folder).loadFileAsString(), "earlier installer");
     EXPECT_EQ (filesIn (fixture.temporary.folder), 1) << "the piece is removed";
+    testing_support::reportToParent (testing_support::childPassed);
+}
+
+// A cancel while the disk still holds a flush of what arrived so far (the
+// piece's write-back, on its own thread): the job ends without waiting for
+// the disk, with the earlier installer as it was and no piece left.
+TEST (EndOfDownload, ACancelWhileTheDiskIsSlowDoesNotWaitForIt)
+{
+    const testing_support::TemporaryFolder gates ("kestrune-fsync-gate");
+    const auto gate = gates.folder.getChildFile ("gate").getFullPathName().toStdString();
+    const char* asan = std::getenv ("ASAN_OPTIONS");
+
+    const auto exitCode = testing_support::runTestInChild (
+        "EndOfDownloadChild.DISABLED_CancelWhileTheDiskIsSlow",
+        { { "LD_PRELOAD", std::string (KESTRUNE_FSYNC_GATE_LIBRARY) },
+          { "KESTRUNE_TEST_FSYNC_GATE", gate },
+          { "ASAN_OPTIONS", std::string (asan != nullptr ? asan : "") + ":verify_asan_link_order=0" } });
+
+    EXPECT_CHILD_REPORTED_PASS (exitCode, "EndOfDownloadChild.DISABLED_CancelWhileTheDiskIsSlow", "the child could not set itself up");
+}
+
+TEST (EndOfDownloadChild, DISABLED_CancelWhileTheDiskIsSlow)
+{
+    const juce::File gate (std::getenv ("KESTRUNE_TEST_FSYNC_GATE"));
+    const juce::File entered (gate.getFullPathName() + ".entered");
+    testing_support::UpdateServiceDouble service (std::string ((size_t) (3 * PartFile::writeBackStep), 'k'));
+    // Two whole ranges and a bit, then the server waits: the second range's
+    // round flushes the first.
+    service.heldAfter = (size_t) (2 * PartFile::writeBackStep + 1000);
+    service.releaseInstaller = false;
+    SessionWithEarlierInstaller fixture (service);
+    auto& session = fixture.session;
+    ASSERT_TRUE (fixture.ready());
+
+    ASSERT_TRUE (gate.create());
+    session.startDownload (fixture.temporary.folder);
+    ASSERT_TRUE (pumpUntil ([&] { return entered.exists(); }, 30000)) << "no flush began while the piece arrived";
+
+    session.cancelDownload();
+    EXPECT_TRUE (pumpUntil ([&] { return session.getDownloadPhase() == Phase::ended; }, 10000)) << "the cancel waited for the disk";
+    EXPECT_TRUE (gate.exists());
+    EXPECT_EQ (session.getOutcome().kind, DownloadOutcome::Kind::cancelled);
+    EXPECT_EQ (installerIn (fixture.temporary.folder).loadFileAsString(), "earlier installer");
+    EXPECT_EQ (filesIn (fixture.temporary.folder), 1) << "the piece is removed";
+
+    ASSERT_TRUE (gate.deleteFile());
     testing_support::reportToParent (testing_support::childPassed);
 }
 

@@ -120,7 +120,7 @@ public:
                                                   [this, waitUnlessReleased] (size_t offset, httplib::DataSink& sink)
                                                   {
                                                       waitUnlessReleased (offset, sink);
-                                                      const auto piece = std::min (installerBytes.size() - offset, offset == 0 ? firstPiece : installerBytes.size());
+                                                      const auto piece = std::min (installerBytes.size() - offset, offset == 0 ? heldAfter.load() : installerBytes.size());
                                                       sink.write (installerBytes.data() + offset, piece);
                                                       if (offset + piece == installerBytes.size())
                                                           sink.done();
@@ -133,7 +133,7 @@ public:
                                       [this, waitUnlessReleased] (size_t offset, size_t length, httplib::DataSink& sink)
                                       {
                                           waitUnlessReleased (offset, sink);
-                                          const auto piece = std::min<size_t> (length, offset == 0 ? firstPiece : length);
+                                          const auto piece = std::min<size_t> (length, offset == 0 ? heldAfter.load() : length);
                                           sink.write (installerBytes.data() + offset, piece);
                                           return true;
                                       });
@@ -173,6 +173,8 @@ public:
 
     LocalHttpServer server;
     const std::string installerBytes;
+    // What a slow server sends before it waits to be released.
+    std::atomic<size_t> heldAfter { firstPiece };
     // The version reply waits while this is false.
     std::atomic<bool> releaseVersion { true };
     // After its first piece the installer waits while this is false.

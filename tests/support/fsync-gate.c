@@ -1,7 +1,7 @@
-/* Preloaded into a test's child process: holds every fsync of the process
-   while the file KESTRUNE_TEST_FSYNC_GATE names exists, as a slow disk holds
-   the flush of a large file. On entry it creates that name with ".entered"
-   appended, so that the test knows the flush has begun. */
+/* Preloaded into a test's child process: holds every fsync and fdatasync of
+   the process while the file KESTRUNE_TEST_FSYNC_GATE names exists, as a slow
+   disk holds the flush of a large file. On entry it creates that name with
+   ".entered" appended, so that the test knows the flush has begun. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -10,13 +10,9 @@
 #include <time.h>
 #include <unistd.h>
 
-int fsync (int descriptor)
+static void waitAtGate (void)
 {
-    static int (*realFsync) (int);
     const char* gate = getenv ("KESTRUNE_TEST_FSYNC_GATE");
-
-    if (realFsync == NULL)
-        realFsync = (int (*) (int)) dlsym (RTLD_NEXT, "fsync");
 
     if (gate != NULL && access (gate, F_OK) == 0)
     {
@@ -34,6 +30,26 @@ int fsync (int descriptor)
         for (int waited = 0; waited < 6000 && access (gate, F_OK) == 0; ++waited)
             nanosleep (&step, NULL);
     }
+}
 
+int fsync (int descriptor)
+{
+    static int (*realFsync) (int);
+
+    if (realFsync == NULL)
+        realFsync = (int (*) (int)) dlsym (RTLD_NEXT, "fsync");
+
+    waitAtGate();
     return realFsync (descriptor);
+}
+
+int fdatasync (int descriptor)
+{
+    static int (*realFdatasync) (int);
+
+    if (realFdatasync == NULL)
+        realFdatasync = (int (*) (int)) dlsym (RTLD_NEXT, "fdatasync");
+
+    waitAtGate();
+    return realFdatasync (descriptor);
 }
