@@ -1,6 +1,7 @@
 #include "service/BackgroundWriteBack.h"
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include <fcntl.h>
@@ -65,7 +66,7 @@ BackgroundWriteBack::~BackgroundWriteBack()
     abandon();
 }
 
-int BackgroundWriteBack::offer (int descriptor, std::int64_t writtenUpTo)
+int BackgroundWriteBack::offer (int descriptor, std::int64_t writtenUpTo, const std::function<void()>& whileWaiting)
 {
     auto& s = *shared;
     std::unique_lock<std::mutex> held (s.lock);
@@ -90,7 +91,29 @@ int BackgroundWriteBack::offer (int descriptor, std::int64_t writtenUpTo)
     s.offeredUpTo = writtenUpTo;
     s.changed.notify_all();
     s.writerWaiting = true;
-    s.changed.wait (held, [&] { return s.firstError != 0 || s.stopping || s.offeredUpTo - s.durableUpTo <= aheadLimit; });
+    const auto mayGoOn = [&] { return s.firstError != 0 || s.stopping || s.offeredUpTo - s.durableUpTo <= aheadLimit; };
+
+    while (! s.changed.wait_for (held, std::chrono::milliseconds (100), mayGoOn))
+    {
+        if (! whileWaiting)
+            continue;
+
+        held.unlock();
+
+        try
+        {
+            whileWaiting();
+        }
+        catch (...)
+        {
+            held.lock();
+            s.writerWaiting = false;
+            throw;
+        }
+
+        held.lock();
+    }
+
     s.writerWaiting = false;
     return s.firstError;
 }

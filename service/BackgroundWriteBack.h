@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -30,8 +31,9 @@ public:
     BackgroundWriteBack& operator= (const BackgroundWriteBack&) = delete;
 
     // Bytes up to writtenUpTo of descriptor have been written. Waits while
-    // the disk is too far behind; returns failure().
-    int offer (int descriptor, std::int64_t writtenUpTo);
+    // the disk is too far behind, calling whileWaiting every tenth of a
+    // second (it may throw to stop waiting); returns failure().
+    int offer (int descriptor, std::int64_t writtenUpTo, const std::function<void()>& whileWaiting = {});
 
     // The error (errno) of the first call that failed, 0 while none has. A
     // failed write-back or flush may have lost data that no later flush

@@ -74,12 +74,13 @@ PartFile::Claim::~Claim()
     pieces.released.notify_all();
 }
 
-PartFile::PartFile (const std::string& folder, const std::string& installerName, const std::function<void()>& whileWaiting)
+PartFile::PartFile (const std::string& folder, const std::string& installerName, const std::function<void()>& whileWaitingToUse)
     : folderPath (folder),
       installerPath (folder + "/" + installerName),
-      filePath (folder + "/" + pieceFileName (installerName))
+      filePath (folder + "/" + pieceFileName (installerName)),
+      whileWaiting (whileWaitingToUse)
 {
-    claimInThisProcess (whileWaiting);
+    claimInThisProcess();
 
     try
     {
@@ -108,7 +109,7 @@ PartFile::~PartFile()
     remove();
 }
 
-void PartFile::claimInThisProcess (const std::function<void()>& whileWaiting)
+void PartFile::claimInThisProcess()
 {
     struct stat folderInfo {};
 
@@ -312,7 +313,7 @@ void PartFile::write (const char* data, std::size_t size)
     {
         offeredUpTo = writtenUpTo;
 
-        if (const auto error = writeBack.offer (descriptor, writtenUpTo); error != 0)
+        if (const auto error = writeBack.offer (descriptor, writtenUpTo, whileWaiting); error != 0)
             throw writeFailure (error, filePath);
     }
 }

@@ -53,8 +53,9 @@ public:
 
     // Opens the piece for installerName in folder, creating it when missing.
     // whileWaiting is called every tenth of a second while another job of this
-    // program holds the piece, and may throw to stop waiting. Throws IOError
-    // when another program holds it, or when it cannot be opened.
+    // program holds the piece, or while write() waits for the disk, and may
+    // throw to stop waiting. Throws IOError when another program holds it, or
+    // when it cannot be opened.
     PartFile (const std::string& folder, const std::string& installerName, const std::function<void()>& whileWaiting = {});
     ~PartFile();
 
@@ -111,9 +112,10 @@ private:
     std::int64_t bytesAtOpening = 0;
     std::int64_t writtenUpTo = 0;
     std::int64_t offeredUpTo = 0;
+    const std::function<void()> whileWaiting;
     BackgroundWriteBack writeBack { writeBackStep, writeBackLimit };
 
-    void claimInThisProcess (const std::function<void()>& whileWaiting);
+    void claimInThisProcess();
     bool openAndLock();
     bool lockAgainstOtherPrograms();
     IOError openFailure (int error) const;

@@ -99,8 +99,9 @@ TEST (EndOfDownloadChild, DISABLED_CancelDuringTheFlush)
 }
 
 // A cancel while the disk still holds a flush of what arrived so far (the
-// piece's write-back, on its own thread): the job ends without waiting for
-// the disk, with the earlier installer as it was and no piece left.
+// piece's write-back, on its own thread), and one while the job waits for the
+// disk to catch up: the job ends without waiting for the disk, with the
+// earlier installer as it was and no piece left.
 TEST (EndOfDownload, ACancelWhileTheDiskIsSlowDoesNotWaitForIt)
 {
     const testing_support::TemporaryFolder gates ("kestrune-fsync-gate");
@@ -120,27 +121,49 @@ TEST (EndOfDownloadChild, DISABLED_CancelWhileTheDiskIsSlow)
 {
     const juce::File gate (std::getenv ("KESTRUNE_TEST_FSYNC_GATE"));
     const juce::File entered (gate.getFullPathName() + ".entered");
-    testing_support::UpdateServiceDouble service (std::string ((size_t) (3 * PartFile::writeBackStep), 'k'));
-    // Two whole ranges and a bit, then the server waits: the second range's
-    // round flushes the first.
-    service.heldAfter = (size_t) (2 * PartFile::writeBackStep + 1000);
-    service.releaseInstaller = false;
-    SessionWithEarlierInstaller fixture (service);
-    auto& session = fixture.session;
-    ASSERT_TRUE (fixture.ready());
+    constexpr auto range = (size_t) PartFile::writeBackStep;
 
-    ASSERT_TRUE (gate.create());
-    session.startDownload (fixture.temporary.folder);
-    ASSERT_TRUE (pumpUntil ([&] { return entered.exists(); }, 30000)) << "no flush began while the piece arrived";
+    // What the server sends before it waits: two ranges and a bit (the
+    // second range's round flushes the first, and is held), or six (the job
+    // then runs more than four ranges ahead of the held disk, and waits).
+    struct Case
+    {
+        size_t sentFirst;
+        size_t writtenBeforeCancel;
+        const char* when;
+    };
 
-    session.cancelDownload();
-    EXPECT_TRUE (pumpUntil ([&] { return session.getDownloadPhase() == Phase::ended; }, 10000)) << "the cancel waited for the disk";
-    EXPECT_TRUE (gate.exists());
-    EXPECT_EQ (session.getOutcome().kind, DownloadOutcome::Kind::cancelled);
-    EXPECT_EQ (installerIn (fixture.temporary.folder).loadFileAsString(), "earlier installer");
-    EXPECT_EQ (filesIn (fixture.temporary.folder), 1) << "the piece is removed";
+    for (const auto& [sentFirst, writtenBeforeCancel, when] :
+         { Case { 2 * range + 1000, 2 * range, "while the piece's flush is held" },
+           Case { 6 * range + 1000, 4 * range, "while the job waits for the disk" } })
+    {
+        SCOPED_TRACE (when);
+        testing_support::UpdateServiceDouble service (std::string (7 * range, 'k'));
+        service.heldAfter = sentFirst;
+        service.releaseInstaller = false;
+        SessionWithEarlierInstaller fixture (service);
+        auto& session = fixture.session;
+        ASSERT_TRUE (fixture.ready());
 
-    ASSERT_TRUE (gate.deleteFile());
+        ASSERT_TRUE (gate.create());
+        session.startDownload (fixture.temporary.folder);
+        ASSERT_TRUE (pumpUntil ([&] { return entered.exists(); }, 30000)) << "no flush began while the piece arrived";
+        // The piece's own size: the progress shown stops with the job's thread.
+        const auto piece = fixture.temporary.folder.getChildFile (juce::String (".") + testing_support::UpdateServiceDouble::installerName + ".part");
+        ASSERT_TRUE (pumpUntil ([&] { return piece.getSize() >= (juce::int64) writtenBeforeCancel; }, 30000)) << piece.getSize();
+        testing_support::pumpFor (300);
+
+        session.cancelDownload();
+        EXPECT_TRUE (pumpUntil ([&] { return session.getDownloadPhase() == Phase::ended; }, 10000)) << "the cancel waited for the disk";
+        EXPECT_TRUE (gate.exists());
+        EXPECT_EQ (session.getOutcome().kind, DownloadOutcome::Kind::cancelled);
+        EXPECT_EQ (installerIn (fixture.temporary.folder).loadFileAsString(), "earlier installer");
+        EXPECT_EQ (filesIn (fixture.temporary.folder), 1) << "the piece is removed";
+
+        ASSERT_TRUE (gate.deleteFile());
+        ASSERT_TRUE (entered.deleteFile());
+    }
+
     testing_support::reportToParent (testing_support::childPassed);
 }
 
