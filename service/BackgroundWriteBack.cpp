@@ -118,12 +118,6 @@ int BackgroundWriteBack::offer (int descriptor, std::int64_t writtenUpTo, const 
     return s.firstError;
 }
 
-int BackgroundWriteBack::failure()
-{
-    const std::lock_guard<std::mutex> held (shared->lock);
-    return shared->firstError;
-}
-
 void BackgroundWriteBack::askNoMore()
 {
     {

@@ -32,19 +32,17 @@ public:
 
     // Bytes up to writtenUpTo of descriptor have been written. Waits while
     // the disk is too far behind, calling whileWaiting every tenth of a
-    // second (it may throw to stop waiting); returns failure().
+    // second (it may throw to stop waiting). Returns the error (errno) of the
+    // first call that failed, 0 while none has: a failed write-back or flush
+    // may have lost data that no later flush reports again, and nothing more
+    // goes to the disk from here after one.
     int offer (int descriptor, std::int64_t writtenUpTo, const std::function<void()>& whileWaiting = {});
-
-    // The error (errno) of the first call that failed, 0 while none has. A
-    // failed write-back or flush may have lost data that no later flush
-    // reports again. Nothing more goes to the disk from here after one.
-    int failure();
 
     // Nothing more starts after this; what runs goes on. For whoever makes
     // the last flush themselves, beside it.
     void askNoMore();
 
-    // Waits for what runs, ends the thread and returns failure(). Offers
+    // Waits for what runs, ends the thread and returns that error. Offers
     // after it start from `from` (the file's new length, once emptied).
     int stop (std::int64_t from);
 

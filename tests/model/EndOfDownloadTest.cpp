@@ -48,6 +48,22 @@ struct SessionWithEarlierInstaller
     testing_support::TemporaryFolder temporary { "kestrune-end-of-download" };
     InstallerSession session;
 };
+
+// Runs the child test in a process whose fsync and fdatasync wait while the
+// gate file (KESTRUNE_TEST_FSYNC_GATE) exists, as a slow disk's flush does.
+int runOnSlowDisk (const char* childTest)
+{
+    const testing_support::TemporaryFolder gates ("kestrune-fsync-gate");
+    const auto gate = gates.folder.getChildFile ("gate").getFullPathName().toStdString();
+    const char* asan = std::getenv ("ASAN_OPTIONS");
+
+    return testing_support::runTestInChild (
+        childTest,
+        { { "LD_PRELOAD", std::string (KESTRUNE_FSYNC_GATE_LIBRARY) },
+          { "KESTRUNE_TEST_FSYNC_GATE", gate },
+          // The preloaded library comes before the sanitizer's run-time.
+          { "ASAN_OPTIONS", std::string (asan != nullptr ? asan : "") + ":verify_asan_link_order=0" } });
+}
 } // namespace
 
 // A cancel taken while the installer is flushed to a slow disk: the session
@@ -56,18 +72,8 @@ struct SessionWithEarlierInstaller
 // is slowed by a preloaded fsync, so it runs in a child of its own.
 TEST (EndOfDownload, ACancelDuringTheFlushLeavesTheEarlierInstaller)
 {
-    const testing_support::TemporaryFolder gates ("kestrune-fsync-gate");
-    const auto gate = gates.folder.getChildFile ("gate").getFullPathName().toStdString();
-    const char* asan = std::getenv ("ASAN_OPTIONS");
-
-    const auto exitCode = testing_support::runTestInChild (
-        "EndOfDownloadChild.DISABLED_CancelDuringTheFlush",
-        { { "LD_PRELOAD", std::string (KESTRUNE_FSYNC_GATE_LIBRARY) },
-          { "KESTRUNE_TEST_FSYNC_GATE", gate },
-          // The preloaded library comes before the sanitizer's run-time.
-          { "ASAN_OPTIONS", std::string (asan != nullptr ? asan : "") + ":verify_asan_link_order=0" } });
-
-    EXPECT_CHILD_REPORTED_PASS (exitCode, "EndOfDownloadChild.DISABLED_CancelDuringTheFlush", "the child could not set itself up");
+    const auto child = "EndOfDownloadChild.DISABLED_CancelDuringTheFlush";
+    EXPECT_CHILD_REPORTED_PASS (runOnSlowDisk (child), child, "the child could not set itself up");
 }
 
 TEST (EndOfDownloadChild, DISABLED_CancelDuringTheFlush)
@@ -104,17 +110,8 @@ TEST (EndOfDownloadChild, DISABLED_CancelDuringTheFlush)
 // earlier installer as it was and no piece left.
 TEST (EndOfDownload, ACancelWhileTheDiskIsSlowDoesNotWaitForIt)
 {
-    const testing_support::TemporaryFolder gates ("kestrune-fsync-gate");
-    const auto gate = gates.folder.getChildFile ("gate").getFullPathName().toStdString();
-    const char* asan = std::getenv ("ASAN_OPTIONS");
-
-    const auto exitCode = testing_support::runTestInChild (
-        "EndOfDownloadChild.DISABLED_CancelWhileTheDiskIsSlow",
-        { { "LD_PRELOAD", std::string (KESTRUNE_FSYNC_GATE_LIBRARY) },
-          { "KESTRUNE_TEST_FSYNC_GATE", gate },
-          { "ASAN_OPTIONS", std::string (asan != nullptr ? asan : "") + ":verify_asan_link_order=0" } });
-
-    EXPECT_CHILD_REPORTED_PASS (exitCode, "EndOfDownloadChild.DISABLED_CancelWhileTheDiskIsSlow", "the child could not set itself up");
+    const auto child = "EndOfDownloadChild.DISABLED_CancelWhileTheDiskIsSlow";
+    EXPECT_CHILD_REPORTED_PASS (runOnSlowDisk (child), child, "the child could not set itself up");
 }
 
 TEST (EndOfDownloadChild, DISABLED_CancelWhileTheDiskIsSlow)
