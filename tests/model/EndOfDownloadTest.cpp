@@ -120,9 +120,11 @@ TEST (EndOfDownloadChild, DISABLED_CancelWhileTheDiskIsSlow)
     const juce::File entered (gate.getFullPathName() + ".entered");
     constexpr auto range = (size_t) PartFile::writeBackStep;
 
-    // What the server sends before it waits: two ranges and a bit (the
-    // second range's round flushes the first, and is held), or six (the job
-    // then runs more than four ranges ahead of the held disk, and waits).
+    // What the server sends before it waits: three ranges (the job offers a
+    // range once it has written at least a whole one since the last, so a
+    // second offer, whose round flushes the first range and is held, needs
+    // more than two ranges and a chunk), or six (the job then runs more than
+    // four ranges ahead of the held disk, and waits).
     struct Case
     {
         size_t sentFirst;
@@ -131,7 +133,7 @@ TEST (EndOfDownloadChild, DISABLED_CancelWhileTheDiskIsSlow)
     };
 
     for (const auto& [sentFirst, writtenBeforeCancel, when] :
-         { Case { 2 * range + 1000, 2 * range, "while the piece's flush is held" },
+         { Case { 3 * range, 2 * range, "while the piece's flush is held" },
            Case { 6 * range + 1000, 4 * range, "while the job waits for the disk" } })
     {
         SCOPED_TRACE (when);
