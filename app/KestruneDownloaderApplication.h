@@ -9,7 +9,7 @@
 #include "desktop/DownloadAnnouncer.h"
 #include "desktop/SleepWatch.h"
 #include "model/InstallerModel.h"
-#include "service/NetworkWatch.h"
+#include "service/computer/NetworkWatch.h"
 #include "theme/CorvaneTheme.h"
 #include "wizard/MainComponent.h"
 

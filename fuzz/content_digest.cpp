@@ -2,7 +2,7 @@
 // first byte that says whether the answer is partial. Whatever they hold, a
 // digest read has its algorithm's exact size, and a partial answer never
 // yields a stronger digest than the same fields in a whole one.
-#include "service/ContentDigest.h"
+#include "service/headers/ContentDigest.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // A 206 answer's Content-Range. An accepted one is ordered and in bounds, and
 // reads back from the text it would be written as.
-#include "service/ContentRange.h"
+#include "service/headers/ContentRange.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // the link, the target never leads out of the folder, and an accepted name is
 // not empty, not hidden, holds no "/" or control character, and its target
 // lies directly inside the folder.
-#include "service/InstallerFileName.h"
+#include "service/download/InstallerFileName.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Both service replies, from the body text to the typed result or error.
 #include "errors/Errors.h"
-#include "service/UpdateReplies.h"
+#include "service/updates/UpdateReplies.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The record kept with a piece, read back in a later run. An accepted one
 // holds a strong entity tag and a positive total, and is written back as the
 // very same text.
-#include "service/ResumeRecord.h"
+#include "service/download/ResumeRecord.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // A Retry-After value from a server. Whatever it says, the wait is never
 // negative and never above the cap, and plain digits are always read.
-#include "service/RetryPolicy.h"
+#include "service/retry/RetryPolicy.h"
 
 #include <algorithm>
 #include <chrono>

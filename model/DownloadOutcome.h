@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/ContentDigest.h"
+#include "service/headers/ContentDigest.h"
 
 #include <juce_core/juce_core.h>
 

@@ -3,10 +3,10 @@
 #include "async/TaskHandle.h"
 #include "model/DownloadOutcome.h"
 #include "model/FailureCause.h"
-#include "service/DownloadJob.h"
-#include "service/ServiceEndpoints.h"
-#include "service/NetworkWatch.h"
-#include "service/UpdateInfo.h"
+#include "service/download/DownloadJob.h"
+#include "service/updates/ServiceEndpoints.h"
+#include "service/computer/NetworkWatch.h"
+#include "service/updates/UpdateInfo.h"
 
 #include <juce_core/juce_core.h>
 

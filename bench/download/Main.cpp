@@ -22,8 +22,8 @@
 //                                           $TMPDIR, else /tmp, which should be a disk)
 
 #include "async/TaskRunner.h"
-#include "service/DownloadJob.h"
-#include "service/StreamHash.h"
+#include "service/download/DownloadJob.h"
+#include "service/download/StreamHash.h"
 
 #include <juce_events/juce_events.h>
 

@@ -17,10 +17,10 @@
 #include "DelayRelay.h"
 
 #include "async/AsyncControlBlock.h"
-#include "service/ConnectionCache.h"
-#include "service/HttpTransfer.h"
-#include "service/ServiceEndpoints.h"
-#include "service/UpdateInfo.h"
+#include "service/transport/ConnectionCache.h"
+#include "service/transport/HttpTransfer.h"
+#include "service/updates/ServiceEndpoints.h"
+#include "service/updates/UpdateInfo.h"
 
 #include <httplib.h>
 #include <juce_core/juce_core.h>

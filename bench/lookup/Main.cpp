@@ -17,7 +17,7 @@
 //   bench_lookup [rounds]    (default 3; curl's rounds with AAAA dropped take
 //                             the resolver's time-out each)
 
-#include "service/UpdateInfo.h"
+#include "service/updates/UpdateInfo.h"
 #include "support/StubResolver.h"
 
 #include <httplib.h>

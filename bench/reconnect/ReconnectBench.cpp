@@ -7,9 +7,9 @@
 //   bench_reconnect
 
 #include "desktop/SleepWatch.h"
-#include "service/DownloadJob.h"
-#include "service/NetworkGate.h"
-#include "service/NetworkWatch.h"
+#include "service/download/DownloadJob.h"
+#include "service/computer/NetworkGate.h"
+#include "service/computer/NetworkWatch.h"
 
 #include "async/TaskRunner.h"
 #include "platform/GLibLibrary.h"

@@ -17,7 +17,7 @@
 //
 //   bench_retry_storm [clients] [outage seconds] [capacity per second]    (default 10000 120 500)
 
-#include "service/RetryPolicy.h"
+#include "service/retry/RetryPolicy.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -11,7 +11,7 @@
 //   bench_soak [downloads] [seed]     (default 100 and 1; files go to $TMPDIR, else /tmp)
 
 #include "errors/Errors.h"
-#include "service/DownloadJob.h"
+#include "service/download/DownloadJob.h"
 
 #include <httplib.h>
 

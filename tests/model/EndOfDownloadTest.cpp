@@ -1,6 +1,6 @@
 #include "model/FailureCause.h"
 #include "model/InstallerSession.h"
-#include "service/PartFile.h"
+#include "service/download/PartFile.h"
 #include "support/ChildProcess.h"
 #include "support/MessageLoop.h"
 #include "support/TemporaryFolder.h"

@@ -1,10 +1,10 @@
 #include "DownloadTestSupport.h"
 
 #include "errors/Errors.h"
-#include "service/BackgroundHash.h"
-#include "service/ContentDigest.h"
-#include "service/ResumeRecord.h"
-#include "service/StreamHash.h"
+#include "service/download/BackgroundHash.h"
+#include "service/headers/ContentDigest.h"
+#include "service/download/ResumeRecord.h"
+#include "service/download/StreamHash.h"
 
 #include <juce_core/juce_core.h>
 

@@ -2,8 +2,8 @@
 
 #include "support/PrivateBus.h"
 #include "errors/Errors.h"
-#include "service/DesktopProxy.h"
-#include "service/UpdateInfo.h"
+#include "service/transport/DesktopProxy.h"
+#include "service/updates/UpdateInfo.h"
 #include "support/ChildProcess.h"
 
 #include <fmt/format.h>

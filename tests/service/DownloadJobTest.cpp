@@ -2,7 +2,7 @@
 
 #include "async/TaskRunner.h"
 #include "errors/Errors.h"
-#include "service/DownloadJob.h"
+#include "service/download/DownloadJob.h"
 #include "support/ChildProcess.h"
 #include "support/SystemCallFilter.h"
 #include "support/MessageLoop.h"

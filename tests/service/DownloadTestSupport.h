@@ -3,7 +3,7 @@
 #include "ServiceTestSupport.h"
 
 #include "async/AsyncControlBlock.h"
-#include "service/DownloadJob.h"
+#include "service/download/DownloadJob.h"
 
 #include <fmt/format.h>
 

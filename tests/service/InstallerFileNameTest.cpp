@@ -1,4 +1,4 @@
-#include "service/InstallerFileName.h"
+#include "service/download/InstallerFileName.h"
 
 #include <gtest/gtest.h>
 

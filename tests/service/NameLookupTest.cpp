@@ -1,9 +1,9 @@
 #include "ServiceTestSupport.h"
 
 #include "errors/Errors.h"
-#include "service/ConnectionCache.h"
-#include "service/NameLookups.h"
-#include "service/UpdateInfo.h"
+#include "service/transport/ConnectionCache.h"
+#include "service/transport/NameLookups.h"
+#include "service/updates/UpdateInfo.h"
 #include "support/Namespaces.h"
 #include "support/StubResolver.h"
 

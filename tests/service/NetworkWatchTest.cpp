@@ -1,8 +1,8 @@
 #include "ServiceTestSupport.h"
 
 #include "errors/Errors.h"
-#include "service/NetworkWatch.h"
-#include "service/UpdateInfo.h"
+#include "service/computer/NetworkWatch.h"
+#include "service/updates/UpdateInfo.h"
 #include "support/MessageLoop.h"
 #include "support/Namespaces.h"
 #include "support/PrivateBus.h"

@@ -1,8 +1,8 @@
 #include "ServiceTestSupport.h"
 
-#include "service/DownloadJob.h"
-#include "service/NetworkGate.h"
-#include "service/NetworkWatch.h"
+#include "service/download/DownloadJob.h"
+#include "service/computer/NetworkGate.h"
+#include "service/computer/NetworkWatch.h"
 #include "support/MessageLoop.h"
 #include "support/Namespaces.h"
 #include "support/TestTasks.h"

@@ -1,8 +1,8 @@
 #include "ServiceTestSupport.h"
 
 #include "errors/Errors.h"
-#include "service/DownloadJob.h"
-#include "service/NetworkGate.h"
+#include "service/download/DownloadJob.h"
+#include "service/computer/NetworkGate.h"
 
 #include <atomic>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "DownloadTestSupport.h"
 
 #include "errors/Errors.h"
-#include "service/PartFile.h"
-#include "service/ResumeRecord.h"
+#include "service/download/PartFile.h"
+#include "service/download/ResumeRecord.h"
 #include "support/ChildProcess.h"
 #include "support/SystemCallFilter.h"
 

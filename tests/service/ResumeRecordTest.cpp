@@ -1,5 +1,5 @@
-#include "service/ContentRange.h"
-#include "service/ResumeRecord.h"
+#include "service/headers/ContentRange.h"
+#include "service/download/ResumeRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "service/RetryPolicy.h"
+#include "service/retry/RetryPolicy.h"
 
 #include <gtest/gtest.h>
 

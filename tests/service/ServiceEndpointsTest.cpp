@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "service/HiddenEndpoints.h"
-#include "service/ServiceEndpoints.h"
+#include "service/updates/HiddenEndpoints.h"
+#include "service/updates/ServiceEndpoints.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/DownloadJob.h"
+#include "service/download/DownloadJob.h"
 #include "support/LocalHttpServer.h"
 #include "support/TemporaryFolder.h"
 

@@ -1,9 +1,9 @@
 #include "ServiceTestSupport.h"
 
 #include "errors/Errors.h"
-#include "service/DownloadJob.h"
-#include "service/ServiceEndpoints.h"
-#include "service/UpdateInfo.h"
+#include "service/download/DownloadJob.h"
+#include "service/updates/ServiceEndpoints.h"
+#include "service/updates/UpdateInfo.h"
 
 #include <fmt/format.h>
 

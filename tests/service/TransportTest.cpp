@@ -2,8 +2,8 @@
 #include "ServiceTestSupport.h"
 
 #include "errors/Errors.h"
-#include "service/DownloadJob.h"
-#include "service/UpdateInfo.h"
+#include "service/download/DownloadJob.h"
+#include "service/updates/UpdateInfo.h"
 #include "support/Namespaces.h"
 
 #include <fmt/format.h>

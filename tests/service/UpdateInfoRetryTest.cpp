@@ -1,8 +1,8 @@
 #include "ServiceTestSupport.h"
 
 #include "errors/Errors.h"
-#include "service/ServiceEndpoints.h"
-#include "service/UpdateInfo.h"
+#include "service/updates/ServiceEndpoints.h"
+#include "service/updates/UpdateInfo.h"
 
 #include <atomic>
 #include <string>

@@ -2,10 +2,10 @@
 
 #include "async/TaskRunner.h"
 #include "errors/Errors.h"
-#include "service/DownloadJob.h"
-#include "service/ServiceEndpoints.h"
-#include "service/SharedConnections.h"
-#include "service/UpdateInfo.h"
+#include "service/download/DownloadJob.h"
+#include "service/updates/ServiceEndpoints.h"
+#include "service/transport/SharedConnections.h"
+#include "service/updates/UpdateInfo.h"
 #include "support/MessageLoop.h"
 #include "support/TestTasks.h"
 

@@ -1,7 +1,7 @@
 #include "ServiceTestSupport.h"
 
 #include "errors/Errors.h"
-#include "service/UpdateReplies.h"
+#include "service/updates/UpdateReplies.h"
 
 using service_testing::messageOfThrown;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/InstallerModel.h"
-#include "service/ServiceEndpoints.h"
+#include "service/updates/ServiceEndpoints.h"
 #include "support/TestEnvironment.h"
 #include "theme/CorvaneTheme.h"
 

@@ -1,7 +1,0 @@
-#include "service/SharedConnections.h"
-
-const ConnectionCache& SharedConnections::cache() const
-{
-    std::call_once (made, [this] { madeCache = std::make_unique<ConnectionCache>(); });
-    return *madeCache;
-}
