@@ -12,8 +12,8 @@ TaskHandle::~TaskHandle()
 void TaskHandle::start (std::function<void()> newCanceller)
 {
     canceller = std::move (newCanceller);
-    error = nullptr;
-    done = false;
+    failure.reset();
+    succeeded = false;
 }
 
 void TaskHandle::cancel()
@@ -36,11 +36,11 @@ void TaskHandle::stop()
 void TaskHandle::markSucceeded()
 {
     canceller = nullptr;
-    done = true;
+    succeeded = true;
 }
 
-void TaskHandle::markFailed (std::exception_ptr failure)
+void TaskHandle::markFailed (Failure failureToKeep)
 {
     canceller = nullptr;
-    error = std::move (failure);
+    failure = std::move (failureToKeep);
 }

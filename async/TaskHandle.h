@@ -1,9 +1,11 @@
 #pragma once
 
+#include "errors/Failure.h"
+
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // An owner's slot for its current task. Lives on the message thread.
 // Cancelling advances the generation first, so every message the abandoned
@@ -26,12 +28,23 @@ public:
 
     // Called by a handler that accepted its task's outcome.
     void markSucceeded();
-    void markFailed (std::exception_ptr failure);
+    void markFailed (Failure failure);
 
+    // Whether the last task accepted succeeded; forgetSuccess makes the slot
+    // ask again, as after a failure, without a failure to tell.
+    bool hasSucceeded() const { return succeeded; }
+    void forgetSuccess() { succeeded = false; }
+    // Why the last task accepted failed; none after a success or while one runs.
+    const std::optional<Failure>& getFailure() const { return failure; }
+
+    // Shared with each call's TaskResource, which compares it with its snapshot.
+    const std::shared_ptr<std::uint64_t>& getGeneration() const { return generation; }
+
+private:
     std::shared_ptr<std::uint64_t> generation;
     std::function<void()> canceller;
-    std::exception_ptr error;
-    bool done = false;
+    std::optional<Failure> failure;
+    bool succeeded = false;
 };
 
 // The per-call record shared by the handlers of one task: where they store what
@@ -40,7 +53,7 @@ template <typename Owner>
 struct TaskResource
 {
     TaskResource (Owner* ownerToUse, TaskHandle& handleToUse)
-        : owner (ownerToUse), handle (&handleToUse), generation (handleToUse.generation), snapshot (*handleToUse.generation)
+        : owner (ownerToUse), handle (&handleToUse), generation (handleToUse.getGeneration()), snapshot (*generation)
     {
     }
 

@@ -31,7 +31,7 @@ bool TaskRunner::waitUntilNoneRuns (int timeoutMs) const
     return true;
 }
 
-void TaskRunner::start (std::function<void()> work, std::function<void (std::exception_ptr)> reportFailure)
+void TaskRunner::start (std::function<void()> work, std::function<void (Failure)> reportFailure)
 {
     if (held)
     {
@@ -53,12 +53,12 @@ void TaskRunner::start (std::function<void()> work, std::function<void (std::exc
             --counter->count;
         }, std::move (work)).detach();
     }
-    catch (const std::system_error&)
+    catch (const std::system_error& e)
     {
         --running->count;
 
         if (reportFailure)
-            juce::MessageManager::callAsync ([reportFailure, failure = std::current_exception()] { reportFailure (failure); });
+            juce::MessageManager::callAsync ([reportFailure, failure = failureOf (e)] { reportFailure (failure); });
     }
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "async/AsyncControlBlock.h"
+#include "errors/Failure.h"
 
 #include <juce_events/juce_events.h>
 
 #include <atomic>
-#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -27,14 +28,16 @@ public:
     TaskRunner& operator= (const TaskRunner&) = delete;
 
     // Runs task on a new thread of its own and returns its canceller. Progress,
-    // then the result or the exception, are delivered on the message thread in
-    // the order the task produced them. The outcome of a cancelled task is
-    // still posted: the owner's generation check drops it.
+    // then the result or the failure, are delivered on the message thread in
+    // the order the task produced them. An exception ends at the task's
+    // boundary: onError gets it as a Failure value (a cancel as one of kind
+    // cancelled). The outcome of a cancelled task is still posted: the
+    // owner's generation check drops it.
     template <typename T>
     std::function<void()> call (std::function<T (const AsyncControlBlock&, ProgressFunction)> task,
                                 std::function<void (T)> onResult,
                                 ProgressFunction onProgress,
-                                std::function<void (std::exception_ptr)> onError);
+                                std::function<void (Failure)> onError);
 
     // How many of this runner's tasks are still running.
     int count() const;
@@ -54,7 +57,7 @@ public:
 
 private:
     // Starts work on a thread of its own, or keeps it while held.
-    void start (std::function<void()> work, std::function<void (std::exception_ptr)> reportFailure);
+    void start (std::function<void()> work, std::function<void (Failure)> reportFailure);
 
     // Shared with the workers, which may outlive the runner when a wait gives up.
     struct Counter
@@ -64,14 +67,14 @@ private:
 
     std::shared_ptr<Counter> running;
     bool held = false;
-    std::vector<std::pair<std::function<void()>, std::function<void (std::exception_ptr)>>> kept;
+    std::vector<std::pair<std::function<void()>, std::function<void (Failure)>>> kept;
 };
 
 template <typename T>
 std::function<void()> TaskRunner::call (std::function<T (const AsyncControlBlock&, ProgressFunction)> task,
                                         std::function<void (T)> onResult,
                                         ProgressFunction onProgress,
-                                        std::function<void (std::exception_ptr)> onError)
+                                        std::function<void (Failure)> onError)
 {
     auto control = std::make_shared<AsyncControlBlock>();
     auto reportFailure = onError;
@@ -97,20 +100,24 @@ std::function<void()> TaskRunner::call (std::function<T (const AsyncControlBlock
             forwardProgress = [] (double, double, std::string) {};
         }
 
-        std::exception_ptr failure;
+        std::optional<Failure> failure;
         std::shared_ptr<T> result;
 
         try
         {
             result = std::make_shared<T> (task (*control, forwardProgress));
         }
+        catch (const std::exception& e)
+        {
+            failure = failureOf (e);
+        }
         catch (...)
         {
-            failure = std::current_exception();
+            failure = unknownFailure();
         }
 
-        if (failure != nullptr)
-            juce::MessageManager::callAsync ([onError, failure] { onError (failure); });
+        if (failure.has_value())
+            juce::MessageManager::callAsync ([onError, failure = std::move (*failure)] { onError (failure); });
         else
             juce::MessageManager::callAsync ([onResult, result] { onResult (std::move (*result)); });
     };

@@ -87,7 +87,7 @@ void SessionBus::post (Message send)
                                                    { return openBusConnection (busAddress, timeout, control); },
                                                    settle,
                                                    {},
-                                                   [settle] (std::exception_ptr) { settle ({}); });
+                                                   [settle] (Failure) { settle ({}); });
 }
 
 bool SessionBus::isSettled() const

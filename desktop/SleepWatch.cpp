@@ -183,7 +183,7 @@ SleepWatch::SleepWatch (TaskRunner& tasks, Listener onChange, Listener prepare, 
         { return watchSleep (control, address, connectTimeout, report, prepare); },
         [] (int) {},
         {},
-        [] (std::exception_ptr) {});
+        [] (Failure) {});
 }
 
 SleepWatch::~SleepWatch()

@@ -21,7 +21,7 @@ FailureKind failureKindOfStatus (std::int32_t statusCode)
     return FailureKind::unusableAnswer;
 }
 
-void throwHttpStatusError (std::int32_t statusCode, std::optional<std::chrono::milliseconds> retryAfter)
+std::exception_ptr httpStatusError (std::int32_t statusCode, std::optional<std::chrono::milliseconds> retryAfter)
 {
     auto message = fmt::format ("HTTP error code {}", statusCode);
     FailureFacts facts (failureKindOfStatus (statusCode));
@@ -29,9 +29,14 @@ void throwHttpStatusError (std::int32_t statusCode, std::optional<std::chrono::m
     facts.retryAfter = retryAfter;
 
     if (statusCode >= 500 && statusCode <= 599)
-        throw HttpError (message, std::move (facts));
+        return std::make_exception_ptr (HttpError (message, std::move (facts)));
 
-    throw ClientError (message, std::move (facts));
+    return std::make_exception_ptr (ClientError (message, std::move (facts)));
+}
+
+void throwHttpStatusError (std::int32_t statusCode, std::optional<std::chrono::milliseconds> retryAfter)
+{
+    std::rethrow_exception (httpStatusError (statusCode, retryAfter));
 }
 
 IOError fileError (FailureKind kind, const std::string& folder, const std::string& message)

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,12 +23,17 @@ struct FailureFacts
     std::int32_t status = 0;
     // How long the server asked to be left alone (Retry-After), when it did.
     std::optional<std::chrono::milliseconds> retryAfter;
+    // Asking again can only give the same: a second whole transfer that
+    // disagreed as the first did, or more bytes than were announced.
+    bool conclusive = false;
 };
 
-// Every failure the program raises itself. The class tells what a catcher may
-// do about it, the facts what the user is told, and the (English, never
-// translated) message what exactly went wrong. Each class's message-only
-// constructor gives the kind its failures usually are.
+// Every failure the program raises itself. The class tells which side failed
+// (the request, the server, the file system, a cancel), the facts what it
+// concerns (what happens next is decided from them alone, never from the
+// class), and the (English, never translated) message what exactly went
+// wrong. Each class's message-only constructor gives the kind its failures
+// usually are.
 class DownloaderBaseError : public std::runtime_error
 {
 public:
@@ -106,6 +112,9 @@ FailureKind failureKindOfStatus (std::int32_t statusCode);
 // "HTTP error code {status}"; the error keeps the status, its kind and retryAfter.
 [[noreturn]] void throwHttpStatusError (std::int32_t statusCode,
                                         std::optional<std::chrono::milliseconds> retryAfter = std::nullopt);
+
+// The same error, kept to be thrown later (after an error answer's body is read).
+std::exception_ptr httpStatusError (std::int32_t statusCode, std::optional<std::chrono::milliseconds> retryAfter = std::nullopt);
 
 // An IOError of kind for a failure of the file or the folder at folder.
 IOError fileError (FailureKind kind, const std::string& folder, const std::string& message);

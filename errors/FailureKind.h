@@ -19,5 +19,8 @@ enum class FailureKind
     unusableAnswer,     // the server answered with something this program cannot use
     libraryMissing,     // a library the program opens when it needs it is not installed
     cancelled,
-    other
+    other,
+    // No failure: an attempt stepped aside before sleep or after a change of
+    // the network, and the next one goes on. Never reaches the user.
+    gaveWay
 };

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "errors/Failure.h"
 #include "service/headers/ContentDigest.h"
 
 #include <juce_core/juce_core.h>
 
-#include <exception>
+#include <optional>
 
 // How the last download ended: the one value the Finished page and the
 // desktop read.
@@ -22,5 +23,5 @@ struct DownloadOutcome
     // After a success: the server's digest the installer matches (none: no digest was checked).
     DigestAlgorithm checkedDigest = DigestAlgorithm::none;
     // After a failure: why it failed.
-    std::exception_ptr error;
+    std::optional<Failure> failure;
 };

@@ -1,7 +1,6 @@
 #include "model/FailureCause.h"
 
-#include "errors/Errors.h"
-
+#include "service/retry/RetryTable.h"
 
 namespace
 {
@@ -14,37 +13,17 @@ std::optional<std::chrono::seconds> waitAskedBy (const FailureFacts& facts)
 
     return std::chrono::ceil<std::chrono::seconds> (*facts.retryAfter);
 }
-
-FailureCause causeOf (const std::exception_ptr& error)
-{
-    if (error == nullptr)
-        return {};
-
-    try
-    {
-        std::rethrow_exception (error);
-    }
-    catch (const DownloaderBaseError& e)
-    {
-        const auto& facts = e.facts();
-        return { facts.kind, facts.folder, waitAskedBy (facts), facts.package };
-    }
-    catch (...)
-    {
-        return {};
-    }
-}
 } // namespace
 
 bool needsTheNetwork (FailureKind kind)
 {
-    return kind == FailureKind::cannotReach || kind == FailureKind::proxy || kind == FailureKind::cutShort
-           || kind == FailureKind::offline;
+    return ruleFor (kind).curedByTheNetwork;
 }
 
-FailureCause failureCauseOf (const std::exception_ptr& error, bool networkAvailable)
+FailureCause failureCauseOf (const Failure& failure, bool networkAvailable)
 {
-    auto cause = causeOf (error);
+    const auto& facts = failure.facts;
+    FailureCause cause { facts.kind, facts.folder, waitAskedBy (facts), facts.package };
 
     if (! networkAvailable && needsTheNetwork (cause.kind))
         cause.kind = FailureKind::offline;
@@ -90,6 +69,7 @@ const char* failureSentenceKey (const FailureCause& cause)
         case FailureKind::cancelled:
             return "The download was cancelled.";
         case FailureKind::other:
+        case FailureKind::gaveWay:
             break;
     }
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "errors/FailureKind.h"
+#include "errors/Failure.h"
 
 #include <chrono>
-#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,16 +33,16 @@ struct FailureCause
     }
 };
 
-// Whether the cause is one the network's return can cure: these are
-// explained as offline while there is no network, and asked again by
-// themselves when it comes back.
+// Whether the cause is one the network's return can cure (the retry table
+// says): these are explained as offline while there is no network, and asked
+// again by themselves when it comes back.
 bool needsTheNetwork (FailureKind kind);
 
-// The kind and facts the error was raised with (other for an error that is not
-// the program's own); its message is never read. A request that could not
-// reach the server while networkAvailable is false is explained as offline.
-// The model decides on retries with it, the pages on their sentence.
-FailureCause failureCauseOf (const std::exception_ptr& error, bool networkAvailable = true);
+// The kind and facts of the failure; its message is never read. A request
+// that could not reach the server while networkAvailable is false is
+// explained as offline. The model decides on asking again with it, the pages
+// on their sentence.
+FailureCause failureCauseOf (const Failure& failure, bool networkAvailable = true);
 
 // The cause's sentence as a translation key, in English; "{Path}" stands for
 // the folder, "{Count}" for the wait in seconds, "{Package}" for the package.

@@ -2,28 +2,8 @@
 
 #include "async/AsyncCall.h"
 #include "async/TaskRunner.h"
-#include "errors/Errors.h"
 
 #include <cmath>
-
-namespace
-{
-bool isCancellation (const std::exception_ptr& error)
-{
-    try
-    {
-        std::rethrow_exception (error);
-    }
-    catch (const TaskCancelledError&)
-    {
-        return true;
-    }
-    catch (...)
-    {
-        return false;
-    }
-}
-} // namespace
 
 InstallerSession::InstallerSession (TaskRunner& tasksToUse, ServiceEndpoints endpointsToUse)
     : tasks (tasksToUse),
@@ -40,7 +20,7 @@ InstallerSession::~InstallerSession()
 
 void InstallerSession::requestUpdateInfo()
 {
-    if (updateInfoTask.done || updateInfoTask.isRunning())
+    if (updateInfoTask.hasSucceeded() || updateInfoTask.isRunning())
         return;
 
     updateInfo.reset();
@@ -57,12 +37,12 @@ void InstallerSession::requestUpdateInfo()
         resource->owner->updateInfoEnded();
     };
 
-    auto onError = [resource] (std::exception_ptr error)
+    auto onError = [resource] (Failure failure)
     {
         if (! resource->isCurrent())
             return;
 
-        resource->handle->markFailed (std::move (error));
+        resource->handle->markFailed (std::move (failure));
         resource->owner->updateInfoEnded();
     };
 
@@ -85,7 +65,7 @@ int InstallerSession::getSecondsUntilRetry() const
 
 InstallerSession::UpdateInfoState InstallerSession::getUpdateInfoState() const
 {
-    if (updateInfoTask.done)
+    if (updateInfoTask.hasSucceeded())
         return UpdateInfoState::ready;
 
     return updateInfoTask.isRunning() ? UpdateInfoState::requesting : UpdateInfoState::failed;
@@ -103,7 +83,7 @@ void InstallerSession::updateInfoEnded()
     {
         DownloadOutcome failed;
         failed.kind = DownloadOutcome::Kind::failed;
-        failed.error = updateInfoTask.error;
+        failed.failure = updateInfoTask.getFailure();
         return end (std::move (failed));
     }
 
@@ -130,7 +110,7 @@ void InstallerSession::tryAgain (const juce::File& folder)
     outcome = {};
     failWithUpdateInfo = true;
     // Signed links expire: the next attempt asks the service for the link again.
-    updateInfoTask.done = false;
+    updateInfoTask.forgetSuccess();
     updateInfo.reset();
     startDownloadWhenReady();
 }
@@ -219,7 +199,7 @@ void InstallerSession::startJob()
         resource->owner->tell ([done, total] (Listener& l) { l.downloadProgressed (done, total); });
     };
 
-    auto onError = [resource, session] (std::exception_ptr error)
+    auto onError = [resource, session] (Failure failure)
     {
         if (session != nullptr)
             session->jobEnded();
@@ -227,11 +207,13 @@ void InstallerSession::startJob()
         if (! resource->isCurrent())
             return;
 
-        resource->handle->markFailed (error);
+        resource->handle->markFailed (failure);
 
         DownloadOutcome failed;
-        failed.kind = isCancellation (error) ? DownloadOutcome::Kind::cancelled : DownloadOutcome::Kind::failed;
-        failed.error = failed.kind == DownloadOutcome::Kind::failed ? std::move (error) : nullptr;
+        failed.kind = failure.kind() == FailureKind::cancelled ? DownloadOutcome::Kind::cancelled : DownloadOutcome::Kind::failed;
+
+        if (failed.kind == DownloadOutcome::Kind::failed)
+            failed.failure = std::move (failure);
         resource->owner->end (std::move (failed));
     };
 
@@ -297,7 +279,8 @@ void InstallerSession::tell (Event&& event)
 
 FailureCause InstallerSession::getUpdateInfoFailure() const
 {
-    return failureCauseOf (updateInfoTask.error, lastNetworkState.available);
+    const auto& failure = updateInfoTask.getFailure();
+    return failure.has_value() ? failureCauseOf (*failure, lastNetworkState.available) : FailureCause {};
 }
 
 void InstallerSession::sleepChanged (bool asleep)
@@ -320,11 +303,13 @@ void InstallerSession::networkChanged (NetworkState state)
 
     if (cameBack)
     {
-        if (getUpdateInfoState() == UpdateInfoState::failed && needsTheNetwork (failureCauseOf (updateInfoTask.error).kind))
+        const auto& requestFailure = updateInfoTask.getFailure();
+
+        if (getUpdateInfoState() == UpdateInfoState::failed && requestFailure.has_value() && needsTheNetwork (requestFailure->kind()))
             requestUpdateInfo();
 
         if (phase == DownloadPhase::ended && outcome.kind == DownloadOutcome::Kind::failed
-            && needsTheNetwork (failureCauseOf (outcome.error).kind))
+            && outcome.failure.has_value() && needsTheNetwork (outcome.failure->kind()))
             return tryAgain (downloadFolder);
     }
 

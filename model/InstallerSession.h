@@ -10,7 +10,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include <exception>
+#include <optional>
 
 class TaskRunner;
 
@@ -55,7 +55,7 @@ public:
     UpdateInfoState getUpdateInfoState() const;
     const UpdateInfoPtr& getUpdateInfo() const { return updateInfo; }
     // Why the last update-info request failed; null otherwise.
-    std::exception_ptr getUpdateInfoError() const { return updateInfoTask.error; }
+    const std::optional<Failure>& getUpdateInfoError() const { return updateInfoTask.getFailure(); }
     // The same as the pages explain it: offline while the network is away.
     FailureCause getUpdateInfoFailure() const;
 

@@ -70,17 +70,18 @@ juce::StringArray Finished::failureExplanation() const
 
     juce::StringArray lines;
 
-    const auto cause = failureCauseOf (outcome.error, model.session.getNetworkState().available);
+    const auto cause = outcome.failure.has_value() ? failureCauseOf (*outcome.failure, model.session.getNetworkState().available)
+                                                   : FailureCause {};
 
     if (cause.kind == FailureKind::other)
         lines.add (TRANS ("Other error"));
 
     lines.add (failureSentence (cause));
 
-    if (outcome.error != nullptr)
+    if (outcome.failure.has_value())
     {
         lines.add ({});
-        lines.add (errorDetailsLine (outcome.error));
+        lines.add (errorDetailsLine (*outcome.failure));
     }
 
     return lines;

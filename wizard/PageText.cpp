@@ -2,7 +2,6 @@
 
 #include "wizard/ProgressText.h"
 
-#include <exception>
 
 juce::String translateWithProduct (const juce::String& key, const std::string& productName)
 {
@@ -13,28 +12,14 @@ juce::String translateWithProduct (const juce::String& key, const std::string& p
         .replace ("{AnyProductName}", product);
 }
 
-juce::String errorMessageOf (const std::exception_ptr& error)
+juce::String errorMessageOf (const Failure& failure)
 {
-    if (error == nullptr)
-        return {};
-
-    try
-    {
-        std::rethrow_exception (error);
-    }
-    catch (const std::exception& e)
-    {
-        return juce::String::fromUTF8 (e.what());
-    }
-    catch (...)
-    {
-        return {};
-    }
+    return juce::String::fromUTF8 (failure.detail.data(), (int) failure.detail.size());
 }
 
-juce::String errorDetailsLine (const std::exception_ptr& error)
+juce::String errorDetailsLine (const Failure& failure)
 {
-    return TRANS ("Error details: {ErrorMessage}").replace ("{ErrorMessage}", errorMessageOf (error));
+    return TRANS ("Error details: {ErrorMessage}").replace ("{ErrorMessage}", errorMessageOf (failure));
 }
 
 juce::String failureSentence (const FailureCause& cause)

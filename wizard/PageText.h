@@ -13,10 +13,10 @@
 juce::String translateWithProduct (const juce::String& key, const std::string& productName);
 
 // The text of an exception's message, or empty when it has none.
-juce::String errorMessageOf (const std::exception_ptr& error);
+juce::String errorMessageOf (const Failure& failure);
 
 // The translated "Error details: {ErrorMessage}" line for an error.
-juce::String errorDetailsLine (const std::exception_ptr& error);
+juce::String errorDetailsLine (const Failure& failure);
 
 // The translated sentence that explains a failure's cause, with its folder
 // and its wait filled in.

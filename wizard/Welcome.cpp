@@ -90,8 +90,8 @@ juce::String Welcome::hintText() const
         if (cause.kind == FailureKind::cannotReach)
             hint = TRANS ("Cannot connect to download server") + "\n" + hint;
 
-        if (const auto error = model.session.getUpdateInfoError())
-            hint << "\n" << errorDetailsLine (error);
+        if (const auto& failure = model.session.getUpdateInfoError())
+            hint << "\n" << errorDetailsLine (*failure);
 
         return hint;
     }

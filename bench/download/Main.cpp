@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,7 +244,7 @@ Run timeJob (TaskRunner& tasks, const std::string& url, const juce::File& target
     const auto folder = target.getParentDirectory().getFullPathName().toStdString();
     bool finished = false;
     auto checked = DigestAlgorithm::none;
-    std::exception_ptr failure;
+    std::optional<Failure> failure;
     double latestDone = 0;
 
     // Both taken on the job's thread: the first report of the whole size
@@ -274,7 +275,7 @@ Run timeJob (TaskRunner& tasks, const std::string& url, const juce::File& target
                                      },
                                      [&] (DownloadedInstaller installer) { checked = installer.checkedDigest; finished = true; },
                                      [&] (double done, double, std::string) { latestDone = done; },
-                                     [&] (std::exception_ptr error) { failure = error; finished = true; });
+                                     [&] (Failure error) { failure = std::move (error); finished = true; });
 
     // As the application's loop: it waits in poll() until a message comes.
     // (runDispatchLoopUntil wakes every millisecond to look at the clock,
@@ -287,8 +288,8 @@ Run timeJob (TaskRunner& tasks, const std::string& url, const juce::File& target
     const auto processCpu = usageSeconds (RUSAGE_SELF) - processCpuAtStart;
     const auto peakDirty = dirty.peak();
 
-    if (failure != nullptr)
-        std::rethrow_exception (failure);
+    if (failure.has_value())
+        throw std::runtime_error ("the download failed: " + failure->detail);
 
     if (target.getSize() != fileSize || latestDone != (double) fileSize)
         throw std::runtime_error ("downloadInstaller wrote a file of the wrong size");

@@ -110,7 +110,7 @@ NetworkWatch::NetworkWatch (TaskRunner& tasks, Listener onChange)
         {},
         // Without a monitor nothing is known, and the network keeps counting
         // as available: requests go out as they always do.
-        [] (std::exception_ptr) {});
+        [] (Failure) {});
 }
 
 NetworkWatch::~NetworkWatch()

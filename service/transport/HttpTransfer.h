@@ -1,7 +1,7 @@
 #pragma once
 
 #include "async/AsyncControlBlock.h"
-#include "service/headers/ContentDigest.h"
+#include "service/transport/TransferTypes.h"
 
 #include <chrono>
 #include <cstddef>
@@ -14,38 +14,6 @@
 
 class ConnectionCache;
 
-// How long a transfer may wait before it is given up as a client-side failure.
-struct TransferLimits
-{
-    // Name look-up, TCP connect and TLS handshake together.
-    std::chrono::milliseconds connectTimeout { 8000 };
-    // Once connected: no byte (of a head or a body) for this long.
-    std::chrono::milliseconds stallTimeout { 8000 };
-    // Once connected: fewer than speedFloor bytes a second, heads included,
-    // over any span of speedFloorTime. A line that slow would take over
-    // twelve days for the largest installer; any real connection, even a
-    // poor mobile one, moves several times that, and 30 s rides out a
-    // short congestion.
-    std::int64_t speedFloor = 1024;
-    std::chrono::milliseconds speedFloorTime { 30000 };
-    // From the start to the end of the whole exchange; zero for none.
-    std::chrono::milliseconds deadline { 0 };
-};
-
-// What the final answer (after any redirects) said about itself.
-struct ResponseHead
-{
-    long status = 0;
-    std::int64_t contentLength = -1;   // -1 when not sent
-    std::string etag;
-    std::string lastModified;
-    std::string contentRange;
-    // Retry-After, read when it is delta-seconds or an HTTP date.
-    std::optional<std::chrono::milliseconds> retryAfter;
-    // The fields that may vouch for the file with a digest (see isDigestField).
-    DigestFields digestFields;
-};
-
 // One GET over libcurl, with the program's transport rules: only https and
 // http (for the address and every redirect, and never from https down to
 // http), at most 5 redirects, TLS verified against the system's store, proxies
@@ -55,14 +23,9 @@ struct ResponseHead
 class HttpTransfer
 {
 public:
-    // Called once with the final answer's head as soon as the head is
-    // complete, before any byte of its body. May throw to abort.
-    using HeadHandler = std::function<void (const ResponseHead&)>;
-    // Called with each piece of the body. May throw to abort.
-    using BodyHandler = std::function<void (const char*, std::size_t)>;
-    // Called on the worker between steps of the transfer, at least every
-    // tenth of a second while it waits. May throw to abort.
-    using IdleHandler = std::function<void()>;
+    using HeadHandler = TransferHeadHandler;
+    using BodyHandler = TransferBodyHandler;
+    using IdleHandler = TransferIdleHandler;
 
     // Throws ServerError at once for an address that is not https or http,
     // or one that is no address at all (a space in it, say); ClientError
@@ -89,19 +52,20 @@ public:
 
     // After perform threw: whether it ended because bytes arrived below the speed floor.
     bool fellBelowSpeedFloor() const { return belowSpeedFloor; }
+    // After perform threw: whether the connection itself failed or a time
+    // limit passed, rather than a handler, a refused answer or a cancel.
+    bool brokeOff() const { return brokeOffItself; }
 
-    // Bytes per write of the body handler; set for large downloads.
-    static constexpr long downloadBufferSize = 131072;
+    static constexpr long downloadBufferSize = transferBufferSize;
 
 private:
-    struct Callbacks;
-
     const AsyncControlBlock& control;
     std::string address;
     std::vector<std::string> requestHeaders;
     TransferLimits limits;
     const ConnectionCache* connections = nullptr;
     bool belowSpeedFloor = false;
+    bool brokeOffItself = false;
 };
 
 // The text after "scheme:" is not looked at; the scheme is compared without case.

@@ -4,7 +4,8 @@
 #include "service/transport/ConnectionCache.h"
 #include "service/transport/HttpTransfer.h"
 #include "service/retry/RetryPolicy.h"
-#include "service/retry/Retrying.h"
+#include "service/retry/RetryPause.h"
+#include "service/retry/RetryTable.h"
 #include "service/updates/ServiceEndpoints.h"
 #include "service/updates/UpdateReplies.h"
 
@@ -31,14 +32,16 @@ std::string getWithRetries (const AsyncControlBlock& control, const std::string&
         {
             return httpGetText (control, address, replyTransferLimits(), &connections);
         }
-        catch (const NetworkError& failure)
+        catch (const DownloaderBaseError& failure)
         {
-            const auto retryable = retryableWait (failure);
+            // Nothing here watches the network or renews a link: the table
+            // answers never, after the backoff or after the server's wait.
+            const auto step = nextStep (failure.facts());
 
-            if (! retryable || retry > retryLimit)
+            if (step == NextStep::never || retry > retryLimit)
                 throw;
 
-            wait = retryable->value_or (backoffDelay (retry, unit (chances)));
+            wait = step == NextStep::afterServersWait ? *failure.facts().retryAfter : backoffDelay (retry, unit (chances));
         }
 
         pauseBeforeRetry (control, wait);

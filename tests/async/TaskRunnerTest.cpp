@@ -48,19 +48,12 @@ struct RecordingOwner
                 resource->owner->events.push_back (fmt (done, total, message));
                 resource->owner->onMessageThread &= juce::MessageManager::existsAndIsCurrentThread();
             },
-            [resource] (std::exception_ptr error)
+            [resource] (Failure failure)
             {
                 if (! resource->isCurrent())
                     return;
-                try
-                {
-                    std::rethrow_exception (error);
-                }
-                catch (const std::exception& e)
-                {
-                    resource->owner->events.push_back (std::string ("error ") + e.what());
-                }
-                resource->handle->markFailed (error);
+                resource->owner->events.push_back ("error " + failure.detail);
+                resource->handle->markFailed (std::move (failure));
             });
         handle.start (std::move (canceller));
     }
@@ -87,14 +80,14 @@ TEST (TaskRunner, DeliversProgressInOrderBeforeTheResultOnTheMessageThread)
     });
 
     EXPECT_TRUE (owner.handle.isRunning());
-    ASSERT_TRUE (pumpUntil ([&] { return owner.handle.done; }));
+    ASSERT_TRUE (pumpUntil ([&] { return owner.handle.hasSucceeded(); }));
 
     const std::vector<std::string> expected { "progress 1/5", "progress 2/5", "progress 3/5 retry",
                                               "progress 4/5", "progress 5/5", "result 42" };
     EXPECT_EQ (expected, owner.events);
     EXPECT_TRUE (owner.onMessageThread);
     EXPECT_FALSE (owner.handle.isRunning());
-    EXPECT_EQ (nullptr, owner.handle.error);
+    EXPECT_FALSE (owner.handle.getFailure().has_value());
 }
 
 TEST (TaskRunner, DeliversAnyExceptionToTheErrorHandler)
@@ -102,9 +95,9 @@ TEST (TaskRunner, DeliversAnyExceptionToTheErrorHandler)
     RecordingOwner owner;
     owner.start ([] (const AsyncControlBlock&, ProgressFunction) -> int { throw std::logic_error ("broken"); });
 
-    ASSERT_TRUE (pumpUntil ([&] { return owner.handle.error != nullptr; }));
+    ASSERT_TRUE (pumpUntil ([&] { return owner.handle.getFailure().has_value(); }));
     EXPECT_EQ (std::vector<std::string> { "error broken" }, owner.events);
-    EXPECT_FALSE (owner.handle.done);
+    EXPECT_FALSE (owner.handle.hasSucceeded());
     EXPECT_FALSE (owner.handle.isRunning());
 }
 
@@ -127,7 +120,7 @@ TEST (TaskRunner, CancelBeforeDeliveryDropsTheResult)
     pumpFor (200);
 
     EXPECT_TRUE (owner.events.empty());
-    EXPECT_FALSE (owner.handle.done);
+    EXPECT_FALSE (owner.handle.hasSucceeded());
     EXPECT_FALSE (owner.handle.isRunning());
 }
 
@@ -154,14 +147,14 @@ TEST (TaskRunner, CancelReachesTheTaskAtItsCheckPointAndItsErrorIsDropped)
     pumpFor (100);
 
     EXPECT_TRUE (owner.events.empty());
-    EXPECT_EQ (nullptr, owner.handle.error);
+    EXPECT_FALSE (owner.handle.getFailure().has_value());
 }
 
 TEST (TaskRunner, CancelTwiceOrWhileIdleIsHarmless)
 {
     TaskHandle idle;
     idle.cancel();
-    EXPECT_EQ (0u, *idle.generation);
+    EXPECT_EQ (0u, *idle.getGeneration());
 
     int calls = 0;
     TaskHandle handle;
@@ -170,7 +163,7 @@ TEST (TaskRunner, CancelTwiceOrWhileIdleIsHarmless)
     handle.cancel();
 
     EXPECT_EQ (1, calls);
-    EXPECT_EQ (1u, *handle.generation);
+    EXPECT_EQ (1u, *handle.getGeneration());
     EXPECT_FALSE (handle.isRunning());
 }
 
@@ -181,7 +174,7 @@ TEST (TaskRunner, DestroyingTheHandleCancelsItsRunningTask)
 
     {
         TaskHandle handle;
-        generation = handle.generation;
+        generation = handle.getGeneration();
         handle.start ([&] { ++calls; });
     }
 
@@ -195,14 +188,16 @@ TEST (TaskRunner, StartReplacesACancellerWithoutCallingItAndClearsTheOutcome)
     int calls = 0;
     TaskHandle handle;
     handle.start ([&] { ++calls; });
-    handle.markFailed (std::make_exception_ptr (ClientError ("x")));
-    handle.done = true;
+    handle.markFailed (failureOf (ClientError ("x")));
 
     handle.start ([] {});
     EXPECT_EQ (0, calls);
-    EXPECT_EQ (0u, *handle.generation);
-    EXPECT_EQ (nullptr, handle.error);
-    EXPECT_FALSE (handle.done);
+    EXPECT_EQ (0u, *handle.getGeneration());
+    EXPECT_FALSE (handle.getFailure().has_value());
+
+    handle.markSucceeded();
+    handle.start ([] {});
+    EXPECT_FALSE (handle.hasSucceeded());
 }
 
 TEST (TaskRunner, OwnerDestroyedWhileItsTaskRunsIsNeverTouched)
@@ -213,7 +208,7 @@ TEST (TaskRunner, OwnerDestroyedWhileItsTaskRunsIsNeverTouched)
 
     {
         auto owner = std::make_unique<RecordingOwner>();
-        generation = owner->handle.generation;
+        generation = owner->handle.getGeneration();
         owner->start ([&] (const AsyncControlBlock&, ProgressFunction progress)
         {
             while (! release)
@@ -252,7 +247,7 @@ TEST (TaskRunner, EmptyProgressHandlerPostsNothing)
         },
         [&] (int) { gotResult = true; },
         {},
-        [] (std::exception_ptr) {});
+        [] (Failure) {});
 
     ASSERT_TRUE (pumpUntil ([&] { return gotResult; }));
     EXPECT_EQ (3, reports.load());
@@ -292,7 +287,7 @@ std::function<void()> startHeldTask (TaskRunner& runner, const std::atomic<bool>
         },
         [&delivered] (int) { delivered = true; },
         {},
-        [] (std::exception_ptr) {});
+        [] (Failure) {});
 }
 
 TEST (TaskRunner, CountsRunningTasksUntilTheirWorkersEnd)
@@ -342,7 +337,7 @@ TEST (TaskRunner, ATaskIsCountedUntilItsCapturesAreGone)
     auto canceller = testTasks().call<int> ([capture] (const AsyncControlBlock&, ProgressFunction) { return 1; },
                                             [] (int) {},
                                             {},
-                                            [] (std::exception_ptr) {});
+                                            [] (Failure) {});
     capture.reset();
 
     ASSERT_TRUE (testTasks().waitUntilNoneRuns (5000));
@@ -364,7 +359,7 @@ TEST (TaskRunnerChild, DISABLED_WorkerThatCannotStart)
 
     std::atomic<bool> ran { false };
     bool delivered = false;
-    std::exception_ptr error;
+    std::optional<Failure> error;
     auto canceller = testTasks().call<int> ([&] (const AsyncControlBlock&, ProgressFunction)
                                             {
                                                 ran = true;
@@ -372,10 +367,11 @@ TEST (TaskRunnerChild, DISABLED_WorkerThatCannotStart)
                                             },
                                             [&] (int) { delivered = true; },
                                             {},
-                                            [&] (std::exception_ptr e) { error = e; });
+                                            [&] (Failure e) { error = std::move (e); });
 
-    ASSERT_TRUE (pumpUntil ([&] { return error != nullptr; }));
-    EXPECT_THROW (std::rethrow_exception (error), std::system_error);
+    ASSERT_TRUE (pumpUntil ([&] { return error.has_value(); }));
+    EXPECT_EQ (error->kind(), FailureKind::other);
+    EXPECT_FALSE (error->detail.empty());
     EXPECT_FALSE (ran.load());
     EXPECT_FALSE (delivered);
     EXPECT_EQ (testTasks().count(), 0);
@@ -394,7 +390,7 @@ TEST (TaskRunner, HeldTasksStartOnRelease)
 
     const auto start = [&] (Task task)
     {
-        return runner.call<int> (std::move (task), [&] (int) { ++delivered; }, {}, [&] (std::exception_ptr) { ++delivered; });
+        return runner.call<int> (std::move (task), [&] (int) { ++delivered; }, {}, [&] (Failure) { ++delivered; });
     };
 
     const auto counting = [&] (const AsyncControlBlock&, ProgressFunction)
@@ -464,7 +460,7 @@ TEST (TaskRunner, TwoTasksHaveIndependentCancelBlocks)
     });
 
     first.handle.cancel();
-    ASSERT_TRUE (pumpUntil ([&] { return second.handle.done; }));
+    ASSERT_TRUE (pumpUntil ([&] { return second.handle.hasSucceeded(); }));
     EXPECT_FALSE (secondSawCancel.load());
     EXPECT_EQ (std::vector<std::string> { "result 2" }, second.events);
     EXPECT_TRUE (first.events.empty());

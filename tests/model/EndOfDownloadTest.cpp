@@ -215,6 +215,6 @@ TEST (EndOfDownload, AFreshLinkIsSaidAndAskedForOnce)
     ASSERT_TRUE (pumpUntil ([&] { return session.getDownloadPhase() == Phase::ended; }, 30000));
     EXPECT_FALSE (session.isRenewingLink());
     EXPECT_EQ (session.getOutcome().kind, DownloadOutcome::Kind::failed);
-    EXPECT_EQ (failureCauseOf (session.getOutcome().error).kind, FailureKind::serverBusy) << "the refusal, 403";
+    EXPECT_EQ (failureCauseOf (*session.getOutcome().failure).kind, FailureKind::serverBusy) << "the refusal, 403";
     EXPECT_EQ (service.versionRequests.load() - versionRequestsBefore, 1) << "one attempt, no retries";
 }

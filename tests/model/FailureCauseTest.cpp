@@ -23,32 +23,33 @@
 
 namespace
 {
-std::exception_ptr statusError (std::int32_t status, std::optional<std::chrono::milliseconds> retryAfter = std::nullopt)
+Failure statusError (std::int32_t status, std::optional<std::chrono::milliseconds> retryAfter = std::nullopt)
 {
     try
     {
         throwHttpStatusError (status, retryAfter);
     }
-    catch (...)
+    catch (const std::exception& e)
     {
-        return std::current_exception();
+        return failureOf (e);
     }
 }
 
+// What function throws, as the task's boundary hands it on.
 template <typename Function>
-std::exception_ptr failureOf (Function&& function)
+Failure failureFrom (Function&& function)
 {
     try
     {
         function();
     }
-    catch (...)
+    catch (const std::exception& e)
     {
-        return std::current_exception();
+        return failureOf (e);
     }
 
     ADD_FAILURE() << "nothing was thrown";
-    return nullptr;
+    return {};
 }
 
 // A server on loopback that refuses every request with one status. When it
@@ -78,13 +79,13 @@ private:
 };
 
 // What the download job throws at the end, after its own retries.
-std::exception_ptr downloadFailure (int status, const char* retryAfter)
+Failure downloadFailure (int status, const char* retryAfter)
 {
     RefusingServer server (status, retryAfter);
     const auto folder = testing_support::makeTemporaryFolder ("kestrune-failure-cause");
     AsyncControlBlock control;
 
-    auto failure = failureOf ([&]
+    auto failure = failureFrom ([&]
     {
         downloadInstaller (control, [] (double, double, std::string) {}, [] (const RetryNotice&) {},
                            folder.getFullPathName().toStdString(), server.url ("/files/kestrune.run"));
@@ -95,21 +96,21 @@ std::exception_ptr downloadFailure (int status, const char* retryAfter)
 }
 
 // What the update-info request throws at the end, after its own retries.
-std::exception_ptr updateInfoFailure (int status, const char* retryAfter)
+Failure updateInfoFailure (int status, const char* retryAfter)
 {
     RefusingServer server (status, retryAfter);
     const ServiceEndpoints endpoints (server.url ("/api/version"), server.url ("/api/link"));
     AsyncControlBlock control;
 
-    return failureOf ([&] { fetchUpdateInfo (endpoints, control); });
+    return failureFrom ([&] { fetchUpdateInfo (endpoints, control); });
 }
 
 // What one transfer of address throws.
-std::exception_ptr transferFailure (const std::string& address)
+Failure transferFailure (const std::string& address)
 {
     AsyncControlBlock control;
     HttpTransfer transfer (control, address);
-    return failureOf ([&] { transfer.perform ([] (const ResponseHead&) {}, [] (const char*, std::size_t) {}); });
+    return failureFrom ([&] { transfer.perform ([] (const ResponseHead&) {}, [] (const char*, std::size_t) {}); });
 }
 
 // A loopback port nothing listens on.
@@ -127,11 +128,11 @@ int closedPort()
 }
 
 // A download of link into folder, with settings, as the job ends it.
-std::exception_ptr downloadInto (const juce::File& folder, const std::string& link, std::int64_t announcedSize = 0,
-                                 const DownloadSettings& settings = {})
+Failure downloadInto (const juce::File& folder, const std::string& link, std::int64_t announcedSize = 0,
+                     const DownloadSettings& settings = {})
 {
     AsyncControlBlock control;
-    return failureOf ([&]
+    return failureFrom ([&]
     {
         downloadInstaller (control, [] (double, double, std::string) {}, [] (const RetryNotice&) {},
                            folder.getFullPathName().toStdString(), link, announcedSize, settings);
@@ -168,7 +169,7 @@ std::string waitText (const std::optional<std::chrono::seconds>& wait)
 struct Case
 {
     const char* name;
-    std::exception_ptr error;
+    Failure error;
     FailureKind kind;
     std::string folder = {};
     std::optional<std::chrono::seconds> wait = {};
@@ -307,10 +308,10 @@ TEST (FailureCause, EachFileFailureGetsItsCause)
         { "a folder at the installer's name", downloadInto (blocked, link), K::fileProblem, blocked.getFullPathName().toStdString() },
         { "sizes disagree", downloadInto (root, link, 5), K::cutShort },
         { "unsafe name", downloadInto (root, server.url ("/files/.hidden.run")), K::unusableAnswer },
-        { "cancelled", failureOf ([&] { cancelled.throwIfCancelled(); }), K::cancelled },
-        { "standard exception", std::make_exception_ptr (std::runtime_error ("x")), K::other },
-        { "not an exception class", std::make_exception_ptr (42), K::other },
-        { "none", nullptr, K::other },
+        { "cancelled", failureFrom ([&] { cancelled.throwIfCancelled(); }), K::cancelled },
+        { "standard exception", failureOf (std::runtime_error ("x")), K::other },
+        { "not an exception class", unknownFailure(), K::other },
+        { "none", Failure {}, K::other },
     });
 
     ::close (holder);
@@ -321,9 +322,9 @@ TEST (FailureCause, EachFileFailureGetsItsCause)
 TEST (FailureCause, TheMessageIsNeverRead)
 {
     const auto text = "failed to open file `/d/.k.part`, reason is: `No space left on device`";
-    EXPECT_EQ (failureCauseOf (std::make_exception_ptr (IOError (text))).kind, FailureKind::fileProblem);
-    EXPECT_EQ (failureCauseOf (std::make_exception_ptr (fileError (FailureKind::diskFull, "/d", text))).kind, FailureKind::diskFull);
-    EXPECT_EQ (failureCauseOf (std::make_exception_ptr (ClientError ("Could not resolve proxy: p"))).kind, FailureKind::cannotReach);
+    EXPECT_EQ (failureCauseOf (failureOf (IOError (text))).kind, FailureKind::fileProblem);
+    EXPECT_EQ (failureCauseOf (failureOf (fileError (FailureKind::diskFull, "/d", text))).kind, FailureKind::diskFull);
+    EXPECT_EQ (failureCauseOf (failureOf (ClientError ("Could not resolve proxy: p"))).kind, FailureKind::cannotReach);
 }
 
 // Without a network, everything that needed one is explained as offline, and
@@ -332,14 +333,14 @@ TEST (FailureCause, WithoutNetworkWhatNeededItIsOffline)
 {
     using K = FailureKind;
     const Case cases[] = {
-        { "no answer", std::make_exception_ptr (ClientError ("x")), K::offline },
-        { "proxy", std::make_exception_ptr (ClientError ("x", { K::proxy })), K::offline },
-        { "broke off", std::make_exception_ptr (ClientError ("x", { K::cutShort })), K::offline },
+        { "no answer", failureOf (ClientError ("x")), K::offline },
+        { "proxy", failureOf (ClientError ("x", { K::proxy })), K::offline },
+        { "broke off", failureOf (ClientError ("x", { K::cutShort })), K::offline },
         { "404", statusError (404), K::notFound },
         { "503", statusError (503), K::serverBusy },
-        { "certificate", std::make_exception_ptr (ClientError ("x", { K::secureConnection })), K::secureConnection },
-        { "full disk", std::make_exception_ptr (fileError (K::diskFull, "/d", "x")), K::diskFull },
-        { "cancelled", std::make_exception_ptr (TaskCancelledError ("async task is cancelled")), K::cancelled },
+        { "certificate", failureOf (ClientError ("x", { K::secureConnection })), K::secureConnection },
+        { "full disk", failureOf (fileError (K::diskFull, "/d", "x")), K::diskFull },
+        { "cancelled", failureOf (TaskCancelledError ("async task is cancelled")), K::cancelled },
     };
 
     for (const auto& c : cases)

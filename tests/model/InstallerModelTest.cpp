@@ -84,7 +84,7 @@ TEST_F (InstallerModelTest, StartsWithItsDefaultsAndAsksTheServiceAtOnce)
     EXPECT_EQ (model->getDestinationFolder(), environment.folders.home.getChildFile ("Documents/Kestrune Downloads"));
     EXPECT_EQ (model->session.getOutcome().installerFile, juce::File());
     EXPECT_EQ (model->session.getOutcome().kind, DownloadOutcome::Kind::none);
-    EXPECT_EQ (model->session.getOutcome().error, nullptr);
+    EXPECT_FALSE (model->session.getOutcome().failure.has_value());
     EXPECT_NE (model->icons.logo, nullptr);
     ASSERT_EQ (model->languages.size(), 3u);
     EXPECT_EQ (model->currentLanguage, &model->languages[0]);
@@ -94,7 +94,7 @@ TEST_F (InstallerModelTest, StartsWithItsDefaultsAndAsksTheServiceAtOnce)
     ASSERT_EQ (model->session.getUpdateInfoState(), State::ready);
     ASSERT_NE (model->session.getUpdateInfo(), nullptr);
     EXPECT_EQ (model->session.getUpdateInfo()->downloadLink, service.installerUrl());
-    EXPECT_EQ (model->session.getUpdateInfoTask().error, nullptr);
+    EXPECT_FALSE (model->session.getUpdateInfoError().has_value());
     EXPECT_EQ (service.versionRequests, 1);
 }
 
@@ -132,13 +132,13 @@ TEST_F (SlowService, RequestWhileRequestingChangesNothing)
 {
     auto* model = &makeModel();
     ASSERT_TRUE (pumpUntil ([this] { return service.versionRequests == 1; }));
-    const auto generation = *model->session.getUpdateInfoTask().generation;
+    const auto generation = *model->session.getUpdateInfoTask().getGeneration();
 
     model->session.requestUpdateInfo();
     model->session.requestUpdateInfo();
 
     EXPECT_EQ (model->session.getUpdateInfoState(), State::requesting);
-    EXPECT_EQ (*model->session.getUpdateInfoTask().generation, generation);
+    EXPECT_EQ (*model->session.getUpdateInfoTask().getGeneration(), generation);
 
     service.releaseVersion = true;
     ASSERT_TRUE (settles (model));
@@ -164,8 +164,8 @@ TEST_F (SlowService, ResultAfterCancelIsDropped)
 
     EXPECT_EQ (model->session.getUpdateInfoState(), State::failed);
     EXPECT_EQ (model->session.getUpdateInfo(), nullptr);
-    EXPECT_EQ (model->session.getUpdateInfoTask().error, nullptr);
-    EXPECT_FALSE (model->session.getUpdateInfoTask().done);
+    EXPECT_FALSE (model->session.getUpdateInfoError().has_value());
+    EXPECT_FALSE (model->session.getUpdateInfoTask().hasSucceeded());
     EXPECT_EQ (notifications.count, 0);
 }
 
@@ -173,7 +173,7 @@ TEST_F (SlowService, DeletingTheModelWhileRequestingAbandonsTheRequest)
 {
     CountingListener notifications;
     makeModel().session.addListener (&notifications);
-    const std::weak_ptr<std::uint64_t> generation = ownedModel->session.getUpdateInfoTask().generation;
+    const std::weak_ptr<std::uint64_t> generation = ownedModel->session.getUpdateInfoTask().getGeneration();
     ASSERT_TRUE (pumpUntil ([this] { return service.versionRequests == 1; }));
 
     ownedModel.reset();
@@ -196,22 +196,15 @@ TEST_F (FailingService, FailureKeepsTheErrorUntilTheNextRequest)
 
     ASSERT_EQ (model->session.getUpdateInfoState(), State::failed);
     EXPECT_EQ (model->session.getUpdateInfo(), nullptr);
-    ASSERT_NE (model->session.getUpdateInfoTask().error, nullptr);
-
-    try
-    {
-        std::rethrow_exception (model->session.getUpdateInfoTask().error);
-    }
-    catch (const HttpError& error)
-    {
-        EXPECT_STREQ (error.what(), "HTTP error code 503");
-    }
+    ASSERT_TRUE (model->session.getUpdateInfoError().has_value());
+    EXPECT_EQ (model->session.getUpdateInfoError()->detail, "HTTP error code 503");
+    EXPECT_EQ (model->session.getUpdateInfoError()->facts.status, 503);
 
     service.failVersionRequests = 0;
     model->session.requestUpdateInfo();
 
     EXPECT_EQ (model->session.getUpdateInfoState(), State::requesting);
-    EXPECT_EQ (model->session.getUpdateInfoTask().error, nullptr);
+    EXPECT_FALSE (model->session.getUpdateInfoError().has_value());
     EXPECT_EQ (model->session.getUpdateInfo(), nullptr);
 
     ASSERT_TRUE (settles (model));

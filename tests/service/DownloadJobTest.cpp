@@ -559,17 +559,17 @@ TEST_F (DownloadInstaller, RunsAsATaskOfTheRunner)
     const auto folder = temporary.folder.getFullPathName().toStdString();
 
     std::vector<ProgressReport> delivered;
-    std::exception_ptr failure;
+    std::optional<Failure> failure;
     bool finished = false;
 
     testing_support::testTasks().call<DownloadedInstaller> ([address, folder] (const AsyncControlBlock& task, ProgressFunction progress)
                                                             { return runJob (task, progress, folder, address); },
                                                             [&] (DownloadedInstaller) { finished = true; },
                                                             [&] (double done, double total, std::string message) { delivered.push_back ({ done, total, message }); },
-                                                            [&] (std::exception_ptr error) { failure = error; finished = true; });
+                                                            [&] (Failure error) { failure = std::move (error); finished = true; });
 
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return finished; }));
-    EXPECT_EQ (failure, nullptr);
+    EXPECT_FALSE (failure.has_value());
     EXPECT_EQ (fileBytes (target ("kestrune.run")), body);
     ASSERT_FALSE (delivered.empty());
     EXPECT_EQ (delivered.back(), (ProgressReport { 300000, 300000, "" }));

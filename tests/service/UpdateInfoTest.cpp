@@ -180,17 +180,17 @@ TEST_F (FetchUpdateInfo, CancelDuringTheSecondRequestStopsIt)
 TEST_F (FetchUpdateInfo, DeliversThroughTheTaskRunner)
 {
     UpdateInfoPtr delivered;
-    std::exception_ptr failure;
+    std::optional<Failure> failure;
     bool finished = false;
 
     testing_support::testTasks().call<UpdateInfoPtr> ([endpoints = service.endpoints] (const AsyncControlBlock& task, ProgressFunction)
                                                       { return fetchUpdateInfo (endpoints, task); },
                                                       [&] (UpdateInfoPtr info) { delivered = info; finished = true; },
                                                       {},
-                                                      [&] (std::exception_ptr error) { failure = error; finished = true; });
+                                                      [&] (Failure error) { failure = std::move (error); finished = true; });
 
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return finished; }));
-    EXPECT_EQ (failure, nullptr);
+    EXPECT_FALSE (failure.has_value());
     ASSERT_NE (delivered, nullptr);
     EXPECT_EQ (delivered->latestVersionNumber, 10203);
 }

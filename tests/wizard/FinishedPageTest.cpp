@@ -16,7 +16,7 @@ struct OutcomeCase
 {
     const char* name;
     DownloadOutcome::Kind kind;
-    std::exception_ptr error;
+    std::optional<Failure> failure;
     const char* message;
 };
 
@@ -29,11 +29,11 @@ DownloadOutcome succeededWith (const juce::File& installer, bool executable = tr
     return outcome;
 }
 
-DownloadOutcome failedWith (std::exception_ptr error)
+DownloadOutcome failedWith (Failure failure)
 {
     DownloadOutcome outcome;
     outcome.kind = DownloadOutcome::Kind::failed;
-    outcome.error = std::move (error);
+    outcome.failure = std::move (failure);
     return outcome;
 }
 
@@ -147,22 +147,22 @@ TEST_F (FinishedPage, TheDigestLineSaysVerifiedOnlyForSha2InEachLanguage)
 TEST_F (FinishedPage, FailureLinesFollowTheCause)
 {
     const std::vector<OutcomeCase> cases {
-        { "not found", DownloadOutcome::Kind::failed, std::make_exception_ptr (ClientError ("HTTP error code 404", FailureKind::notFound)),
+        { "not found", DownloadOutcome::Kind::failed, failureOf (ClientError ("HTTP error code 404", FailureKind::notFound)),
           "Failed to download Kestrune\nThe download server does not have the installer right now. Please try again later.\n\n"
           "Error details: HTTP error code 404\n\nPress Open Folder to open the installer file location.\n" },
-        { "no answer", DownloadOutcome::Kind::failed, std::make_exception_ptr (ClientError ("Could not resolve host: downloads.invalid")),
+        { "no answer", DownloadOutcome::Kind::failed, failureOf (ClientError ("Could not resolve host: downloads.invalid")),
           "Failed to download Kestrune\nPlease check your Internet connection and try again.\n\n"
           "Error details: Could not resolve host: downloads.invalid\n\nPress Open Folder to open the installer file location.\n" },
-        { "full disk", DownloadOutcome::Kind::failed, std::make_exception_ptr (fileError (FailureKind::diskFull, "/d", "failed to write to file `/d/.k.part-1`")),
+        { "full disk", DownloadOutcome::Kind::failed, failureOf (fileError (FailureKind::diskFull, "/d", "failed to write to file `/d/.k.part-1`")),
           "Failed to download Kestrune\nThere is not enough free space in /d. Please free some space or choose another folder.\n\n"
           "Error details: failed to write to file `/d/.k.part-1`\n\nPress Open Folder to open the installer file location.\n" },
-        { "server", DownloadOutcome::Kind::failed, std::make_exception_ptr (HttpError ("HTTP error code 503")),
+        { "server", DownloadOutcome::Kind::failed, failureOf (HttpError ("HTTP error code 503")),
           "Failed to download Kestrune\nThe download server is busy or refused the request. Please try again later.\n\n"
           "Error details: HTTP error code 503\n\nPress Open Folder to open the installer file location.\n" },
-        { "other", DownloadOutcome::Kind::failed, std::make_exception_ptr (std::runtime_error ("x")),
+        { "other", DownloadOutcome::Kind::failed, failureOf (std::runtime_error ("x")),
           "Failed to download Kestrune\nOther error\nPlease report this incident to customer support.\n\n"
           "Error details: x\n\nPress Open Folder to open the installer file location.\n" },
-        { "cancelled", DownloadOutcome::Kind::cancelled, nullptr,
+        { "cancelled", DownloadOutcome::Kind::cancelled, std::nullopt,
           "Failed to download Kestrune\nThe download was cancelled.\n\nPress Open Folder to open the installer file location.\n" },
     };
 
@@ -176,7 +176,7 @@ TEST_F (FinishedPage, FailureLinesFollowTheCause)
     for (const auto& c : cases)
     {
         outcome.kind = c.kind;
-        outcome.error = c.error;
+        outcome.failure = c.failure;
         page.updateUI();
         EXPECT_EQ (juce::String (c.message), page.descriptionLabel.getText()) << c.name;
         EXPECT_EQ (juce::String ("Installation Failed"), page.titleLabel.getText()) << c.name;
@@ -214,7 +214,7 @@ TEST_F (FinishedPage, OpenFolderShowsTheFolderNeverTheInstaller)
 TEST_F (FinishedPage, AfterAFailureOpenFolderShowsTheDestinationOnlyWhenItExists)
 {
     auto& model = installerModel();
-    auto outcome = failedWith (std::make_exception_ptr (IOError ("failed to create folder")));
+    auto outcome = failedWith (failureOf (IOError ("failed to create folder")));
 
     Finished page (model, outcome);
     std::vector<juce::File> opened;
@@ -240,7 +240,7 @@ TEST_F (FinishedPage, AfterAFailureOpenFolderShowsTheDestinationOnlyWhenItExists
 TEST_F (FinishedPage, TabGoesFromTryAgainToOpenFolderAndSpacePressesThem)
 {
     auto& model = installerModel();
-    auto outcome = failedWith (std::make_exception_ptr (HttpError ("HTTP error code 503")));
+    auto outcome = failedWith (failureOf (HttpError ("HTTP error code 503")));
     outcome.folder = home;
 
     Finished page (model, outcome);

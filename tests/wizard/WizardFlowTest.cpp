@@ -324,7 +324,7 @@ TEST_F (FailedDownloads, AFolderThatCannotBeMadeSaysSoWithTheFolder)
     EXPECT_TRUE (text.startsWith ("Failed to download Kestrune\nThe installer cannot be saved in " + folder
                                   + ". Please choose another folder.\n\nError details: ")) << text;
     EXPECT_FALSE (text.contains ("Internet connection")) << text;
-    EXPECT_EQ (FailureKind::folderNotWritable, failureCauseOf (installerModel().session.getOutcome().error).kind);
+    EXPECT_EQ (FailureKind::folderNotWritable, failureCauseOf (*installerModel().session.getOutcome().failure).kind);
 }
 
 std::string reprDigestOf (const std::string& bytes)
@@ -354,7 +354,7 @@ TEST_F (FailedDownloads, AnInstallerThatArrivesDamagedTwiceIsNotKept)
     service.setInstallerFields ({ { "Repr-Digest", reprDigestOf (installerBytes + "x") } });
     ASSERT_TRUE (runWizard());
 
-    EXPECT_EQ (FailureKind::damagedFile, failureCauseOf (installerModel().session.getOutcome().error).kind);
+    EXPECT_EQ (FailureKind::damagedFile, failureCauseOf (*installerModel().session.getOutcome().failure).kind);
     EXPECT_TRUE (finishedText().startsWith ("Failed to download Kestrune\n"
                                             "The installer arrived damaged. Please try again later.\n\n"
                                             "Error details: the downloaded file does not match the server's digest: SHA-256 "))
@@ -509,7 +509,7 @@ TEST_F (FailedDownloads, TryAgainDownloadsIntoTheSameFolderAndCanSucceed)
     const auto& outcome = installerModel().session.getOutcome();
     EXPECT_EQ (folder.getChildFile (installerName), outcome.installerFile);
     EXPECT_EQ (installerBytes, contentOf (outcome.installerFile));
-    EXPECT_EQ (nullptr, outcome.error);
+    EXPECT_FALSE (outcome.failure.has_value());
     EXPECT_FALSE (finished.backButton.isVisible());
 }
 

@@ -1,20 +1,7 @@
-#include "service/retry/Retrying.h"
+#include "service/retry/RetryPause.h"
 
 #include <condition_variable>
 #include <mutex>
-
-std::optional<std::optional<std::chrono::milliseconds>> retryableWait (const NetworkError& failure)
-{
-    const auto& detail = failure.facts();
-
-    if (dynamic_cast<const ClientError*> (&failure) != nullptr)
-        return detail.retryAfter;
-
-    if (detail.status == 503 && detail.retryAfter)
-        return detail.retryAfter;
-
-    return std::nullopt;
-}
 
 void pauseBeforeRetry (const AsyncControlBlock& control, std::chrono::milliseconds wait)
 {
