@@ -49,6 +49,8 @@ void kestrunedownloaderApplication::initialise (const juce::String&)
     desktopWiring = std::make_unique<DesktopWiring> (model->session, *desktop,
                                                      [this] { return mainWindow != nullptr && mainWindow->isActiveWindow(); });
     connectFolderOpener (*mainComponent, folderOpener);
+    // Before the window, so that it opens at the desktop's scale.
+    scale = std::make_unique<FractionalScale>();
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), *mainComponent);
     mainWindow->afterFirstFrame = [this] { startBackgroundWork(); };
     // A system that asks the program to end gets what closing the window gets.
@@ -68,6 +70,7 @@ void kestrunedownloaderApplication::shutdown()
     accessibility.reset();
     quitSignals.reset();
     mainWindow.reset();
+    scale.reset();
     mainComponent.reset();
     // A download still running leaves the launcher with the wiring; what the
     // bus has queued is written out with the announcer.

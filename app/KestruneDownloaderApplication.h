@@ -2,6 +2,7 @@
 
 #include "accessibility/AccessibilityBridge.h"
 #include "app/DesktopWiring.h"
+#include "app/FractionalScale.h"
 #include "app/MainWindow.h"
 #include "async/TaskRunner.h"
 #include "app/QuitSignals.h"
@@ -46,6 +47,7 @@ private:
     std::unique_ptr<DownloadAnnouncer> desktop;
     std::unique_ptr<DesktopWiring> desktopWiring;
     std::unique_ptr<MainComponent> mainComponent;
+    std::unique_ptr<FractionalScale> scale;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<AccessibilityBridge> accessibility;
     std::unique_ptr<QuitSignals> quitSignals;
