@@ -1,7 +1,7 @@
 #include "app/DesktopWiring.h"
 
-#include "desktop/DesktopOpener.h"
 #include "desktop/DownloadAnnouncer.h"
+#include "desktop/FileManager.h"
 #include "model/DownloadOutcome.h"
 #include "wizard/MainComponent.h"
 
@@ -41,7 +41,7 @@ void DesktopWiring::downloadEnded (const DownloadOutcome& outcome)
     }
 }
 
-void connectFolderOpener (MainComponent& main, DesktopOpener& opener)
+void connectFolderOpener (MainComponent& main, FileManager& fileManager)
 {
-    main.finished->openFolderOnDesktop = [&opener] (const juce::File& folder) { opener.open (folder); };
+    main.finished->openFolderOnDesktop = [&fileManager] (const juce::File& item) { fileManager.show (item); };
 }

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-class DesktopOpener;
 class DownloadAnnouncer;
+class FileManager;
 class MainComponent;
 
 // Hands the session's download reports to the desktop, whichever page shows:
@@ -32,6 +32,6 @@ private:
     bool showingProgress = false;
 };
 
-// Open Folder on the Finished page hands the folder to opener, which must
-// outlive the component.
-void connectFolderOpener (MainComponent& main, DesktopOpener& opener);
+// Open Folder on the Finished page shows what it names in the file manager,
+// which must outlive the component.
+void connectFolderOpener (MainComponent& main, FileManager& fileManager);

@@ -48,7 +48,8 @@ void kestrunedownloaderApplication::initialise (const juce::String&)
     mainComponent = std::make_unique<MainComponent> (*model);
     desktopWiring = std::make_unique<DesktopWiring> (model->session, *desktop,
                                                      [this] { return mainWindow != nullptr && mainWindow->isActiveWindow(); });
-    connectFolderOpener (*mainComponent, folderOpener);
+    fileManager = std::make_unique<FileManager> (tasks, folderOpener);
+    connectFolderOpener (*mainComponent, *fileManager);
     // Before the window, so that it opens at the desktop's scale.
     scale = std::make_unique<FractionalScale>();
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), *mainComponent);
@@ -75,6 +76,7 @@ void kestrunedownloaderApplication::shutdown()
     // A download still running leaves the launcher with the wiring; what the
     // bus has queued is written out with the announcer.
     desktopWiring.reset();
+    fileManager.reset();
     desktop.reset();
     network.reset();
     model.reset();
