@@ -50,6 +50,7 @@ void kestrunedownloaderApplication::initialise (const juce::String&)
                                                      [this] { return mainWindow != nullptr && mainWindow->isActiveWindow(); });
     fileManager = std::make_unique<FileManager> (tasks, folderOpener);
     connectFolderOpener (*mainComponent, *fileManager);
+    folderChooser = connectFolderChooser (*mainComponent, tasks);
     // Before the window, so that it opens at the desktop's scale.
     scale = std::make_unique<FractionalScale>();
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), *mainComponent);
@@ -77,6 +78,7 @@ void kestrunedownloaderApplication::shutdown()
     // bus has queued is written out with the announcer.
     desktopWiring.reset();
     fileManager.reset();
+    folderChooser.reset();
     desktop.reset();
     network.reset();
     model.reset();

@@ -9,6 +9,7 @@
 #include "desktop/DesktopOpener.h"
 #include "desktop/DownloadAnnouncer.h"
 #include "desktop/FileManager.h"
+#include "desktop/PortalFolderChooser.h"
 #include "desktop/SleepWatch.h"
 #include "model/InstallerModel.h"
 #include "service/computer/NetworkWatch.h"
@@ -48,6 +49,7 @@ private:
     std::unique_ptr<DownloadAnnouncer> desktop;
     std::unique_ptr<DesktopWiring> desktopWiring;
     std::unique_ptr<FileManager> fileManager;
+    std::unique_ptr<PortalFolderChooser> folderChooser;
     std::unique_ptr<MainComponent> mainComponent;
     std::unique_ptr<FractionalScale> scale;
     std::unique_ptr<MainWindow> mainWindow;
