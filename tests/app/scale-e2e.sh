@@ -15,8 +15,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/program-session.sh"
 for tool in xsettingsd xprop xdotool Xvfb; do
     command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
 done
-# The program asks its update service on a fixed port at start-up; other runs use it too.
-isolate "${BASH_SOURCE[0]}" "$@"
+# The program asks its update service on a fixed port at start-up, which other
+# runs use too; a /home of its own makes the pictures show /home/user.
+isolate --home "${BASH_SOURCE[0]}" "$@"
 session_begin
 mkdir -p "$shots"
 # Room for a window of 250 %.
