@@ -45,7 +45,8 @@ for case in "${cases[@]}"; do
     environment=(env -u DISPLAY)
     [[ $display != - ]] && environment=(env DISPLAY="$display")
     # shellcheck disable=SC2086 # the arguments are words
-    timeout 20 "${environment[@]}" "$program" $arguments > "$work/out" 2> "$work/err"
+    # A program that hangs is ended: without a display some did.
+    timeout -k 5 20 "${environment[@]}" "$program" $arguments > "$work/out" 2> "$work/err"
     got=$?
     problems=()
     ((got == status)) || problems+=("status $got, not $status")
@@ -65,7 +66,7 @@ for case in "${cases[@]}"; do
 done
 
 # The help's lines fit a terminal of 80 columns.
-env -u DISPLAY "$program" --help > "$work/help"
+timeout -k 5 20 env -u DISPLAY "$program" --help > "$work/help"
 if awk 'length > 80 { exit 1 }' "$work/help"; then
     echo "ok: --help fits 80 columns"
 else
