@@ -1,7 +1,8 @@
 #include "app/DesktopWiring.h"
 
-#include "desktop/DesktopOpener.h"
 #include "desktop/DownloadAnnouncer.h"
+#include "desktop/FileManager.h"
+#include "desktop/PortalFolderChooser.h"
 #include "model/DownloadOutcome.h"
 #include "wizard/MainComponent.h"
 
@@ -41,7 +42,24 @@ void DesktopWiring::downloadEnded (const DownloadOutcome& outcome)
     }
 }
 
-void connectFolderOpener (MainComponent& main, DesktopOpener& opener)
+void connectFolderOpener (MainComponent& main, FileManager& fileManager)
 {
-    main.finished->openFolderOnDesktop = [&opener] (const juce::File& folder) { opener.open (folder); };
+    main.finished->openFolderOnDesktop = [&fileManager] (const juce::File& item) { fileManager.show (item); };
+}
+
+std::unique_ptr<PortalFolderChooser> connectFolderChooser (MainComponent& main, TaskRunner& tasks)
+{
+    auto& editor = main.welcome->pathEditor;
+    auto chooser = std::make_unique<PortalFolderChooser> (tasks, editor.chooseFolder);
+
+    editor.chooseFolder = [&main, &portal = *chooser] (const juce::File& start)
+    {
+        // The dialog belongs to the program's window, over which it stays.
+        auto* window = main.getTopLevelComponent();
+        const auto parent = window->isOnDesktop() ? static_cast<unsigned long> (reinterpret_cast<juce::pointer_sized_uint> (window->getWindowHandle()))
+                                                  : 0UL;
+        return portal.choose (TRANS ("Choose save location"), start, parent);
+    };
+
+    return chooser;
 }

@@ -3,10 +3,13 @@
 #include "model/InstallerSession.h"
 
 #include <functional>
+#include <memory>
 
-class DesktopOpener;
 class DownloadAnnouncer;
+class FileManager;
 class MainComponent;
+class PortalFolderChooser;
+class TaskRunner;
 
 // Hands the session's download reports to the desktop, whichever page shows:
 // progress to the launcher icon, and the end to a notification while
@@ -32,6 +35,11 @@ private:
     bool showingProgress = false;
 };
 
-// Open Folder on the Finished page hands the folder to opener, which must
-// outlive the component.
-void connectFolderOpener (MainComponent& main, DesktopOpener& opener);
+// Open Folder on the Finished page shows what it names in the file manager,
+// which must outlive the component.
+void connectFolderOpener (MainComponent& main, FileManager& fileManager);
+
+// Browse on the Welcome page asks the desktop's portal, and the page's own
+// chooser where no portal answers. The chooser returned must outlive the
+// component.
+std::unique_ptr<PortalFolderChooser> connectFolderChooser (MainComponent& main, TaskRunner& tasks);

@@ -48,7 +48,11 @@ void kestrunedownloaderApplication::initialise (const juce::String&)
     mainComponent = std::make_unique<MainComponent> (*model);
     desktopWiring = std::make_unique<DesktopWiring> (model->session, *desktop,
                                                      [this] { return mainWindow != nullptr && mainWindow->isActiveWindow(); });
-    connectFolderOpener (*mainComponent, folderOpener);
+    fileManager = std::make_unique<FileManager> (tasks, folderOpener);
+    connectFolderOpener (*mainComponent, *fileManager);
+    folderChooser = connectFolderChooser (*mainComponent, tasks);
+    // Before the window, so that it opens at the desktop's scale.
+    scale = std::make_unique<FractionalScale>();
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), *mainComponent);
     mainWindow->afterFirstFrame = [this] { startBackgroundWork(); };
     // A system that asks the program to end gets what closing the window gets.
@@ -68,10 +72,13 @@ void kestrunedownloaderApplication::shutdown()
     accessibility.reset();
     quitSignals.reset();
     mainWindow.reset();
+    scale.reset();
     mainComponent.reset();
     // A download still running leaves the launcher with the wiring; what the
     // bus has queued is written out with the announcer.
     desktopWiring.reset();
+    fileManager.reset();
+    folderChooser.reset();
     desktop.reset();
     network.reset();
     model.reset();

@@ -2,11 +2,14 @@
 
 #include "accessibility/AccessibilityBridge.h"
 #include "app/DesktopWiring.h"
+#include "app/FractionalScale.h"
 #include "app/MainWindow.h"
 #include "async/TaskRunner.h"
 #include "app/QuitSignals.h"
 #include "desktop/DesktopOpener.h"
 #include "desktop/DownloadAnnouncer.h"
+#include "desktop/FileManager.h"
+#include "desktop/PortalFolderChooser.h"
 #include "desktop/SleepWatch.h"
 #include "model/InstallerModel.h"
 #include "service/computer/NetworkWatch.h"
@@ -45,7 +48,10 @@ private:
     std::unique_ptr<SleepWatch> sleep;
     std::unique_ptr<DownloadAnnouncer> desktop;
     std::unique_ptr<DesktopWiring> desktopWiring;
+    std::unique_ptr<FileManager> fileManager;
+    std::unique_ptr<PortalFolderChooser> folderChooser;
     std::unique_ptr<MainComponent> mainComponent;
+    std::unique_ptr<FractionalScale> scale;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<AccessibilityBridge> accessibility;
     std::unique_ptr<QuitSignals> quitSignals;

@@ -122,7 +122,8 @@ if(KESTRUNE_BUILD_TESTS)
 
   # The real program on a private session bus: launcher progress and notices.
   string(REGEX MATCH ":([0-9]+)/" _port_match "${KESTRUNE_VERSION_ENDPOINT}")
-  foreach(scenario success-in-background failure-in-background success-in-front)
+  foreach(scenario success-in-background failure-in-background success-in-front
+                   open-folder-in-file-manager open-folder-without-file-manager)
     add_test(NAME desktop.e2e-${scenario}
       COMMAND bash ${PROJECT_SOURCE_DIR}/tests/desktop/desktop-e2e.sh ${scenario}
               $<TARGET_FILE:kestrune-downloader> $<TARGET_FILE:kestrune-standin>

@@ -13,6 +13,7 @@ packages=(
   lintian appstream desktop-file-utils
   glib-networking gsettings-desktop-schemas libproxy1-plugin-webkit at-spi2-core python3-pyatspi libatspi2.0-dev
   gir1.2-atspi-2.0 python3-gi orca
+  xsettingsd sway xwayland grim
 )
 
 missing=()

@@ -17,8 +17,8 @@ Finished::Finished (InstallerModel& modelToUse, const DownloadOutcome& outcomeTo
 {
     openFolderAction = [this]
     {
-        if (auto folder = folderForOutcome(); folder.has_value() && openFolderOnDesktop)
-            openFolderOnDesktop (*folder);
+        if (auto item = itemToShow(); item.has_value() && openFolderOnDesktop)
+            openFolderOnDesktop (*item);
     };
 
     descriptionLabel.setSize (descriptionLabel.getWidth(), descriptionHeight);
@@ -61,6 +61,14 @@ std::optional<juce::File> Finished::folderForOutcome() const
         return outcome.folder;
 
     return std::nullopt;
+}
+
+std::optional<juce::File> Finished::itemToShow() const
+{
+    if (downloaded() && outcome.installerFile.existsAsFile())
+        return outcome.installerFile;
+
+    return folderForOutcome();
 }
 
 juce::StringArray Finished::failureExplanation() const

@@ -28,6 +28,10 @@ public:
     // when that folder does not exist (the button is hidden then).
     std::optional<juce::File> folderForOutcome() const;
 
+    // What Open Folder hands to the desktop: the installer after a success
+    // (shown selected in its folder), else the folder above.
+    std::optional<juce::File> itemToShow() const;
+
     // The message lines for the outcome, and its title.
     juce::String messageText() const;
     juce::String titleText() const;
@@ -37,7 +41,8 @@ public:
 
     std::function<void()> openFolderAction;
 
-    // Hands a folder to the desktop; the application connects its opener.
+    // Shows a folder, or the installer in its folder, on the desktop; the
+    // application connects its file manager.
     std::function<void (const juce::File&)> openFolderOnDesktop;
 
 private:

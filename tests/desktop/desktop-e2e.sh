@@ -6,7 +6,8 @@
 # shared display could take the click meant for Next, or the focus.
 #
 # usage: desktop-e2e.sh <scenario> <program> <stand-in> <close-window> <port> <desktop entry id>
-# scenarios: success-in-background, failure-in-background, success-in-front
+# scenarios: success-in-background, failure-in-background, success-in-front,
+#            open-folder-in-file-manager, open-folder-without-file-manager
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../support/program-session.sh"
 
@@ -27,7 +28,23 @@ wait_for 10 grep -q NameAcquired "$work/monitor.log" || fail "the monitor did no
 start_standin --version 1.0.0 --make-sample 16777216 --rate 2097152
 hold_wm_atoms
 new_home
-start_program
+
+program_environment=()
+case $scenario in
+    open-folder-in-file-manager)
+        # GIO for Python is in the system's Python, not in other interpreters on PATH.
+        spawn file_manager_pid "$work/file-manager.log" /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/file-manager-standin.py" "$DBUS_SESSION_BUS_ADDRESS"
+        wait_for 10 grep -q ready "$work/file-manager.log" || fail "the stand-in file manager did not join the bus"
+        ;;
+    open-folder-without-file-manager)
+        # The desktop's opener, first on the program's PATH: it writes down what it was given.
+        mkdir -p "$work/bin"
+        printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "%s/opened.tmp"\nmv "%s/opened.tmp" "%s/opened"\n' "$work" "$work" "$work" > "$work/bin/xdg-open"
+        chmod 755 "$work/bin/xdg-open"
+        program_environment=(PATH="$work/bin:$PATH")
+        ;;
+esac
+start_program "${program_environment[@]}"
 # Next does nothing until the link has come back; only the program asks for it.
 wait_for 30 link_answered || fail "the program never received the download link"
 press_until 30 download_started click_next || fail "pressing Next did not start the download"
@@ -58,6 +75,27 @@ launcher_hidden() {
 notified() { grep -q 'member=Notify' "$work/monitor.log"; }
 
 case $scenario in
+    open-folder-*)
+        # Open Folder takes Cancel's place once the Finished page shows.
+        page_look "$work/downloading-look.png" || fail "no picture of the Downloading page"
+        wait_for 60 installer_complete || fail "the installer did not arrive whole"
+        finished_shows() { page_look "$work/look-now.png" && ! same_pixels "$work/downloading-look.png" "$work/look-now.png"; }
+        wait_for 30 finished_shows || fail "the Finished page did not show"
+        installer_uri="file://$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$installer")"
+        shown_in_file_manager() { grep -A 3 'member=ShowItems' "$work/monitor.log" | grep -qF "string \"$installer_uri\""; }
+        opened_folder() { [[ -f $work/opened && $(cat "$work/opened") == "$(dirname "$installer")" ]]; }
+        if [[ $scenario == open-folder-in-file-manager ]]; then
+            press_until 30 shown_in_file_manager click_next || fail "Open Folder did not ask the file manager to show $installer_uri"
+            [[ -f $work/opened ]] && fail "xdg-open ran although the file manager answered"
+            echo "the file manager was asked:"
+            grep -A 4 'member=ShowItems' "$work/monitor.log"
+        else
+            press_until 30 opened_folder click_next || fail "Open Folder did not hand the folder to xdg-open"
+            echo "xdg-open was given: $(cat "$work/opened")"
+        fi
+        echo "PASS: $scenario"
+        exit 0
+        ;;
     success-in-background)
         wait_for 60 launcher_hidden || fail "the launcher's progress was never hidden"
         notified || fail "no notification for a download that ended in the background"

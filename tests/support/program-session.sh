@@ -157,11 +157,11 @@ fail() {
 
 # ---- the X server --------------------------------------------------------------
 
-# start_x_server: an X server of this run's own, so that nothing else draws
-# over the window, takes the focus or moves the pointer, and the pictures
-# always have the same depth. Sets DISPLAY.
+# start_x_server [WIDTHxHEIGHT]: an X server of this run's own, so that
+# nothing else draws over the window, takes the focus or moves the pointer,
+# and the pictures always have the same depth. Sets DISPLAY.
 start_x_server() {
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x24" -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.log" &
     x_pid=$!
     session_pids+=($!)
     wait_for 20 grep -q '^[0-9]' "$work/display" || fail "the X server did not start: $(cat "$work/xvfb.log")"

@@ -185,30 +185,49 @@ TEST_F (FinishedPage, FailureLinesFollowTheCause)
     }
 }
 
-TEST_F (FinishedPage, OpenFolderShowsTheFolderNeverTheInstaller)
+// The desktop gets the installer, to show it selected in its folder; an
+// installer removed since is left out, and its folder opened.
+TEST_F (FinishedPage, OpenFolderShowsTheInstallerInItsFolder)
 {
     const auto folder = home.getChildFile ("downloads");
     folder.createDirectory();
     const auto installer = folder.getChildFile ("kestrune.run");
-    installer.replaceWithText ("x");
 
     EXPECT_EQ (std::optional<juce::File> (folder), Finished::folderToOpen (installer));
     EXPECT_EQ (std::optional<juce::File> (folder), Finished::folderToOpen (folder));
     EXPECT_EQ (std::nullopt, Finished::folderToOpen (juce::File()));
     EXPECT_EQ (std::nullopt, Finished::folderToOpen (home.getChildFile ("gone/kestrune.run")));
 
-    auto& model = installerModel();
-    const auto outcome = succeededWith (installer);
+    const struct
+    {
+        const char* name;
+        bool installerThere;
+        juce::File shown;
+    } cases[] = {
+        { "installer there", true, installer },
+        { "installer removed since", false, folder },
+    };
 
-    Finished page (model, outcome);
-    std::vector<juce::File> opened;
-    page.openFolderOnDesktop = [&] (const juce::File& f) { opened.push_back (f); };
-    page.updateUI();
-    page.nextButton.triggerClick();
-    pumpFor (50);
+    for (const auto& c : cases)
+    {
+        if (c.installerThere)
+            installer.replaceWithText ("x");
+        else
+            installer.deleteFile();
 
-    ASSERT_EQ (1u, opened.size());
-    EXPECT_EQ (folder, opened[0]);
+        auto& model = installerModel();
+        const auto outcome = succeededWith (installer);
+
+        Finished page (model, outcome);
+        std::vector<juce::File> opened;
+        page.openFolderOnDesktop = [&] (const juce::File& f) { opened.push_back (f); };
+        page.updateUI();
+        page.nextButton.triggerClick();
+        pumpFor (50);
+
+        ASSERT_EQ (1u, opened.size()) << c.name;
+        EXPECT_EQ (c.shown, opened[0]) << c.name;
+    }
 }
 
 TEST_F (FinishedPage, AfterAFailureOpenFolderShowsTheDestinationOnlyWhenItExists)
