@@ -3,6 +3,7 @@
 
 #include "app/FractionalScale.h"
 
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -31,13 +32,51 @@ juce::String rootResources (::Display* display)
 }
 } // namespace
 
+namespace
+{
+juce::XWindowSystemUtilities::XSettings* desktopSettings()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    return windowSystem != nullptr ? windowSystem->getXSettings() : nullptr;
+}
+} // namespace
+
+// Hears JUCE's word of a changed XSETTINGS value, on the message thread.
+struct FractionalScale::SettingsListener : juce::XWindowSystemUtilities::XSettings::Listener
+{
+    explicit SettingsListener (std::function<void()> onChange) : changed (std::move (onChange)) {}
+
+    void settingChanged (const juce::XWindowSystemUtilities::XSetting& setting) override
+    {
+        // Applied after JUCE has taken a new whole-number factor into its
+        // displays, which it may do on the same change.
+        if (setting.name == "Xft/DPI" || setting.name == juce::XWindowSystem::getWindowScalingFactorSettingName())
+            changed();
+    }
+
+    std::function<void()> changed;
+};
+
 FractionalScale::FractionalScale()
 {
     apply();
-    startTimer (checkIntervalMs);
+
+    if (auto* settings = desktopSettings())
+    {
+        settingsListener = std::make_unique<SettingsListener> ([this] { triggerAsyncUpdate(); });
+        settings->addListener (settingsListener.get());
+    }
+    else
+    {
+        startTimer (checkIntervalMs);
+    }
 }
 
-FractionalScale::~FractionalScale() = default;
+FractionalScale::~FractionalScale()
+{
+    if (auto* settings = desktopSettings(); settings != nullptr && settingsListener != nullptr)
+        settings->removeListener (settingsListener.get());
+}
 
 double FractionalScale::extraScaleFor (double dpi, double wholeFactor)
 {
@@ -118,6 +157,11 @@ void FractionalScale::apply()
     for (auto& [window, bounds] : windows)
         if (window != nullptr)
             window->setSize (bounds.getWidth(), bounds.getHeight());
+}
+
+void FractionalScale::handleAsyncUpdate()
+{
+    apply();
 }
 
 void FractionalScale::timerCallback()

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
 #include <optional>
 
 // JUCE 7.0.5 scales windows by the desktop's whole-number factor
@@ -12,12 +13,15 @@
 // so text is drawn at that scale rather than stretched, and follows a change
 // of the setting while the program runs. Windows keep their size in logical
 // pixels and grow or shrink on the screen. Message thread only.
-class FractionalScale : private juce::Timer
+//
+// A change of XSETTINGS is told by JUCE as it reads the settings manager's
+// property, so an idle program is not woken to look; only where no settings
+// manager runs (the Xft.dpi resource alone) is the setting looked at now and then.
+class FractionalScale : private juce::AsyncUpdater,
+                        private juce::Timer
 {
 public:
-    // How often the setting is looked at: a change shows within this. The
-    // XSETTINGS value is one JUCE keeps up to date, read without asking the
-    // X server.
+    // Without a settings manager, how often the resource is looked at: a change shows within this.
     static constexpr int checkIntervalMs = 500;
 
     // Applies the desktop's scale at once (before the first window is made,
@@ -40,7 +44,12 @@ public:
     static void apply();
 
 private:
+    struct SettingsListener;
+
+    void handleAsyncUpdate() override;
     void timerCallback() override;
+
+    std::unique_ptr<SettingsListener> settingsListener;
 
     JUCE_DECLARE_NON_COPYABLE (FractionalScale)
 };

@@ -103,5 +103,5 @@ void FileManager::show (const juce::File& fileOrFolder)
                 fallBack();
         },
         {},
-        [fallBack] (std::exception_ptr) { fallBack(); }));
+        [fallBack] (Failure) { fallBack(); }));
 }

@@ -227,7 +227,7 @@ std::optional<juce::File> PortalFolderChooser::choose (const juce::String& title
             const AsyncControlBlock& control, ProgressFunction) { return askPortal (address, title, start, parent, control); },
         [answer] (PortalAnswer a) { *answer = std::move (a); },
         {},
-        [answer] (std::exception_ptr) { *answer = PortalAnswer(); });
+        [answer] (Failure) { *answer = PortalAnswer(); });
 
     while (! answer->has_value())
     {
