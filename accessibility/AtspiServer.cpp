@@ -38,13 +38,20 @@ struct AtspiServer::Impl
         if (handOff.put (std::move (tree)))
             g_main_context_invoke (context, [] (gpointer self) -> gboolean
             {
-                auto* impl = static_cast<Impl*> (self);
-                impl->handOff.takeInto (impl->objects, impl->bus);
+                static_cast<Impl*> (self)->takeTree();
                 return G_SOURCE_REMOVE;
             }, this);
     }
 
     // ---- the bus thread ----
+
+    void takeTree()
+    {
+        // Before the listing there are no events to send: the listing
+        // announces the tree whole.
+        if (handOff.takeInto (objects, listed ? bus : nullptr))
+            served = true;
+    }
 
     void run()
     {
@@ -83,10 +90,34 @@ struct AtspiServer::Impl
     {
         const auto address = atspi_bus::find (sessionAddress, cancellable);
 
-        if (address.empty() || (bus = atspi_bus::open (address, objects.uniqueName, cancellable)) == nullptr)
+        if (address.empty() || (bus = atspi_bus::open (address, objects.uniqueName, cancellable)) == nullptr
+            || ! dispatch.registerOn (bus))
             return false;
 
-        return dispatch.registerOn (bus) && atspi_bus::embed (bus, objects, cancellable);
+        // The registry hears of the application only once a tree is served:
+        // a screen reader asks a newly listed application at once, and with
+        // no tree every answer would be an error. A tree published but not
+        // yet taken would not do either: GIO runs calls on the objects ahead
+        // of the hand-off.
+        if (callbacks.treeWanted)
+            callbacks.treeWanted();
+
+        if (! waitForTree() || ! atspi_bus::embed (bus, objects, cancellable))
+            return false;
+
+        listed = true;
+        AtspiTreeHandOff::announce (objects, bus);
+        return true;
+    }
+
+    // Serves what arrives until a tree has been taken; false when the server
+    // is closed first.
+    bool waitForTree()
+    {
+        while (! served && ! g_cancellable_is_cancelled (cancellable))
+            g_main_context_iteration (context, TRUE);
+
+        return served;
     }
 
     Callbacks callbacks;
@@ -100,6 +131,7 @@ struct AtspiServer::Impl
     // Touched by the bus thread alone once it runs.
     GDBusConnection* bus = nullptr;
     AtspiObjects objects;
+    bool served = false, listed = false;
 
     std::thread thread; // last: it starts once everything above is in place
 };
