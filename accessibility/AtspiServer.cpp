@@ -8,6 +8,7 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <thread>
 #include <utility>
 
@@ -25,6 +26,7 @@ struct AtspiServer::Impl
 
     ~Impl()
     {
+        closing = true;
         g_cancellable_cancel (cancellable);
         g_main_context_invoke (context, [] (gpointer l) -> gboolean { g_main_loop_quit (static_cast<GMainLoop*> (l)); return G_SOURCE_REMOVE; }, loop);
         thread.join();
@@ -114,7 +116,8 @@ struct AtspiServer::Impl
     // is closed first.
     bool waitForTree()
     {
-        while (! served && ! g_cancellable_is_cancelled (cancellable))
+        // Closing sets the flag before its call to quit wakes this loop.
+        while (! served && ! closing)
             g_main_context_iteration (context, TRUE);
 
         return served;
@@ -125,6 +128,7 @@ struct AtspiServer::Impl
     GMainContext* context;
     GMainLoop* loop;
     GCancellable* cancellable;
+    std::atomic<bool> closing { false };
     AtspiTreeHandOff handOff;
     AtspiRequestQueue requests;
 

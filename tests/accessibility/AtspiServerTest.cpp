@@ -603,4 +603,18 @@ TEST_F (AtspiServerOnABus, IsListedOnlyOnceItCanAnswer)
     EXPECT_TRUE (reports.waitSettled());
     EXPECT_TRUE (focusOnButton (added->referredTo));
 }
+
+// An owner that never publishes leaves the server waiting for a tree, never
+// listed; closing it still ends the wait at once (a window closing waits on it).
+TEST_F (AtspiServerOnABus, WaitingForATreeHoldsNotTheClosing)
+{
+    Reports reports;
+    auto server = std::make_unique<AtspiServer> (reports.callbacks(), session.address);
+    ASSERT_TRUE (reports.waitTreeWanted());
+    auto closed = std::async (std::launch::async, [&] { server.reset(); });
+    EXPECT_EQ (closed.wait_for (std::chrono::seconds (5)), std::future_status::ready);
+    closed.wait();
+    EXPECT_FALSE (reports.waitSettled());
+    EXPECT_EQ (desktopChildren(), "([],)");
+}
 } // namespace
