@@ -16,6 +16,14 @@ AccessibilityBridge::AccessibilityBridge (juce::String applicationName, std::str
     // Requests are not posted one by one: one post takes every request then
     // waiting, which the server bounds, and the tree is read once after them.
     AtspiServer::Callbacks callbacks;
+    callbacks.treeWanted = [weakSelf]
+    {
+        postToMessageThread ([weakSelf]
+        {
+            if (const auto bridge = weakSelf.lock())
+                (*bridge)->publish();
+        });
+    };
     callbacks.settled = [weakSelf] (bool nowConnected)
     {
         postToMessageThread ([weakSelf, nowConnected]
@@ -63,7 +71,12 @@ void AccessibilityBridge::settle (bool nowConnected)
 void AccessibilityBridge::refresh()
 {
     if (connected)
-        server->publish (reader.read());
+        publish();
+}
+
+void AccessibilityBridge::publish()
+{
+    server->publish (reader.read());
 }
 
 void AccessibilityBridge::globalFocusChanged (juce::Component*)

@@ -13,7 +13,8 @@
 // about them, so the bridge reads them itself: at once when the keyboard
 // focus moves or a screen reader has asked for something, and a few times a
 // second otherwise, which also bounds how often a progress value is sent.
-// Nothing is read until the application is on the accessibility bus.
+// Nothing is read until the accessibility bus answers; the first reading is
+// what the registry lists the application with.
 // Message thread only.
 class AccessibilityBridge : private juce::FocusChangeListener, private juce::Timer
 {
@@ -24,7 +25,7 @@ public:
     explicit AccessibilityBridge (juce::String applicationName, std::string sessionBusAddress = {});
     ~AccessibilityBridge() override;
 
-    // True once the application is on the accessibility bus.
+    // True once the application is listed on the accessibility bus.
     bool isConnected() const { return connected; }
 
     // Reads the handlers now and sends what changed.
@@ -33,6 +34,7 @@ public:
 private:
     void globalFocusChanged (juce::Component*) override;
     void timerCallback() override;
+    void publish();
     void settle (bool nowConnected);
     void performWaiting();
     void perform (AtspiServer::Request& request);

@@ -8,6 +8,7 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <thread>
 #include <utility>
 
@@ -25,6 +26,7 @@ struct AtspiServer::Impl
 
     ~Impl()
     {
+        closing = true;
         g_cancellable_cancel (cancellable);
         g_main_context_invoke (context, [] (gpointer l) -> gboolean { g_main_loop_quit (static_cast<GMainLoop*> (l)); return G_SOURCE_REMOVE; }, loop);
         thread.join();
@@ -38,13 +40,20 @@ struct AtspiServer::Impl
         if (handOff.put (std::move (tree)))
             g_main_context_invoke (context, [] (gpointer self) -> gboolean
             {
-                auto* impl = static_cast<Impl*> (self);
-                impl->handOff.takeInto (impl->objects, impl->bus);
+                static_cast<Impl*> (self)->takeTree();
                 return G_SOURCE_REMOVE;
             }, this);
     }
 
     // ---- the bus thread ----
+
+    void takeTree()
+    {
+        // Before the listing there are no events to send: the listing
+        // announces the tree whole.
+        if (handOff.takeInto (objects, listed ? bus : nullptr))
+            served = true;
+    }
 
     void run()
     {
@@ -83,10 +92,35 @@ struct AtspiServer::Impl
     {
         const auto address = atspi_bus::find (sessionAddress, cancellable);
 
-        if (address.empty() || (bus = atspi_bus::open (address, objects.uniqueName, cancellable)) == nullptr)
+        if (address.empty() || (bus = atspi_bus::open (address, objects.uniqueName, cancellable)) == nullptr
+            || ! dispatch.registerOn (bus))
             return false;
 
-        return dispatch.registerOn (bus) && atspi_bus::embed (bus, objects, cancellable);
+        // The registry hears of the application only once a tree is served:
+        // a screen reader asks a newly listed application at once, and with
+        // no tree every answer would be an error. A tree published but not
+        // yet taken would not do either: GIO runs calls on the objects ahead
+        // of the hand-off.
+        if (callbacks.treeWanted)
+            callbacks.treeWanted();
+
+        if (! waitForTree() || ! atspi_bus::embed (bus, objects, cancellable))
+            return false;
+
+        listed = true;
+        AtspiTreeHandOff::announce (objects, bus);
+        return true;
+    }
+
+    // Serves what arrives until a tree has been taken; false when the server
+    // is closed first.
+    bool waitForTree()
+    {
+        // Closing sets the flag before its call to quit wakes this loop.
+        while (! served && ! closing)
+            g_main_context_iteration (context, TRUE);
+
+        return served;
     }
 
     Callbacks callbacks;
@@ -94,12 +128,14 @@ struct AtspiServer::Impl
     GMainContext* context;
     GMainLoop* loop;
     GCancellable* cancellable;
+    std::atomic<bool> closing { false };
     AtspiTreeHandOff handOff;
     AtspiRequestQueue requests;
 
     // Touched by the bus thread alone once it runs.
     GDBusConnection* bus = nullptr;
     AtspiObjects objects;
+    bool served = false, listed = false;
 
     std::thread thread; // last: it starts once everything above is in place
 };

@@ -10,10 +10,11 @@
 
 // Serves the program's AccessibleTree to assistive technology over AT-SPI2
 // on the desktop's accessibility bus, from a thread of its own: it finds the
-// bus (the session bus's org.a11y.Bus), connects, embeds the application
-// with the registry, answers every query from the latest published tree and
-// emits the events between one tree and the next. With no session bus or no
-// accessibility bus it reports so once and does nothing else.
+// bus (the session bus's org.a11y.Bus), connects, exports the objects, embeds
+// the application with the registry once it holds a tree, answers every query
+// from the latest published tree and emits the events between one tree and
+// the next. With no session bus or no accessibility bus it reports so once and
+// does nothing else.
 class AtspiServer
 {
 public:
@@ -21,9 +22,17 @@ public:
 
     struct Callbacks
     {
+        // Called on the server's thread once the objects are on the
+        // accessibility bus, for the owner to publish its tree. A screen
+        // reader asks a new application about itself as soon as the registry
+        // lists it (Orca does, when a window appears), so the application is
+        // listed only once it holds a tree: the one published next, or one
+        // published before.
+        std::function<void()> treeWanted;
+
         // Called on the server's thread: once with whether the application
-        // is now on the accessibility bus, then whenever requests start to
-        // wait (for takeRequests) where none did.
+        // is now listed on the accessibility bus, then whenever requests
+        // start to wait (for takeRequests) where none did.
         std::function<void (bool connected)> settled;
         std::function<void()> requestsWaiting;
     };

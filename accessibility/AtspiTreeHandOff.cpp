@@ -32,7 +32,7 @@ bool AtspiTreeHandOff::put (AccessibleTree tree)
     return ! alreadyWaiting;
 }
 
-void AtspiTreeHandOff::takeInto (AtspiObjects& objects, GDBusConnection* bus)
+bool AtspiTreeHandOff::takeInto (AtspiObjects& objects, GDBusConnection* bus)
 {
     AccessibleTree tree;
 
@@ -40,7 +40,7 @@ void AtspiTreeHandOff::takeInto (AtspiObjects& objects, GDBusConnection* bus)
         std::lock_guard<std::mutex> lock (mutex);
 
         if (! pending.has_value())
-            return;
+            return false;
 
         tree = std::move (*pending);
         pending.reset();
@@ -52,4 +52,12 @@ void AtspiTreeHandOff::takeInto (AtspiObjects& objects, GDBusConnection* bus)
     if (bus != nullptr)
         for (const auto& event : events)
             emit (bus, objects, event);
+
+    return true;
+}
+
+void AtspiTreeHandOff::announce (const AtspiObjects& objects, GDBusConnection* bus)
+{
+    for (const auto& event : describeChanges ({}, objects.tree))
+        emit (bus, objects, event);
 }

@@ -19,8 +19,13 @@ public:
     bool put (AccessibleTree tree);
 
     // The bus thread: serves the waiting tree, if any, and emits the events
-    // between it and the one served before (when connected).
-    void takeInto (AtspiObjects& objects, GDBusConnection* bus);
+    // between it and the one served before (when a bus is given). False when
+    // no tree was waiting.
+    bool takeInto (AtspiObjects& objects, GDBusConnection* bus);
+
+    // The bus thread: emits the events that bring a listener from nothing to
+    // the tree served, for an application the registry has just listed.
+    static void announce (const AtspiObjects& objects, GDBusConnection* bus);
 
 private:
     std::mutex mutex;

@@ -12,7 +12,7 @@ packages=(
   libglib2.0-dev dbus-daemon dbus-bin librsvg2-bin dpkg-dev file x11-utils
   lintian appstream desktop-file-utils
   glib-networking gsettings-desktop-schemas libproxy1-plugin-webkit at-spi2-core python3-pyatspi libatspi2.0-dev
-  gir1.2-atspi-2.0 python3-gi orca
+  gir1.2-atspi-2.0 python3-gi orca stress-ng
   xsettingsd sway xwayland grim
 )
 

@@ -6,14 +6,18 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,6 +205,7 @@ struct Reports
     AtspiServer::Callbacks callbacks()
     {
         AtspiServer::Callbacks c;
+        c.treeWanted = [this] { treeWanted.set_value(); };
         c.settled = [this] (bool connected) { settled.set_value (connected); };
         c.requestsWaiting = [this]
         {
@@ -223,6 +228,11 @@ struct Reports
         return c;
     }
 
+    bool waitTreeWanted()
+    {
+        return treeWanted.get_future().wait_for (std::chrono::seconds (20)) == std::future_status::ready;
+    }
+
     bool waitSettled()
     {
         auto future = settled.get_future();
@@ -237,6 +247,7 @@ struct Reports
     }
 
     std::atomic<AtspiServer*> server { nullptr };
+    std::promise<void> treeWanted;
     std::promise<bool> settled;
     std::mutex mutex;
     std::condition_variable changed;
@@ -282,25 +293,124 @@ AccessibleTree windowWithButton (bool buttonFocused)
     return tree;
 }
 
-// Calls a method as a screen reader would and returns the reply (owned).
-GVariant* call (GDBusConnection* client, const std::string& name, const std::string& path, const char* interface,
-                const char* method, GVariant* arguments = nullptr)
+// Calls a method as a screen reader would and prints the reply, or the error
+// that came instead, so that a failure says which.
+std::string call (GDBusConnection* client, const std::string& name, const std::string& path, const char* interface,
+                  const char* method, GVariant* arguments = nullptr)
 {
-    return g_dbus_connection_call_sync (client, name.c_str(), path.c_str(), interface, method, arguments, nullptr,
-                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-}
+    GError* error = nullptr;
+    auto* reply = g_dbus_connection_call_sync (client, name.c_str(), path.c_str(), interface, method, arguments, nullptr,
+                                               G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
 
-std::string printed (GVariant* value)
-{
-    if (value == nullptr)
-        return "(no reply)";
+    if (reply == nullptr)
+    {
+        std::string text = std::string ("error: ") + error->message;
+        g_error_free (error);
+        return text;
+    }
 
-    auto* text = g_variant_print (value, FALSE);
+    auto* text = g_variant_print (reply, FALSE);
     std::string result = text;
     g_free (text);
-    g_variant_unref (value);
+    g_variant_unref (reply);
     return result;
 }
+
+// The signals a client hears, as a screen reader listens for them: every
+// signal on the bus, taken in on the test's thread while it waits.
+class SignalLog
+{
+public:
+    struct Signal
+    {
+        std::string sender, event, path; // event: interface.member:detail
+        std::string referredTo; // the bus name in the event's data, when that names an object
+    };
+
+    explicit SignalLog (GDBusConnection* clientToUse)
+        : client (clientToUse), context (g_main_context_new())
+    {
+        g_main_context_push_thread_default (context);
+        subscription = g_dbus_connection_signal_subscribe (client, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                           G_DBUS_SIGNAL_FLAGS_NONE, &SignalLog::hear, this, nullptr);
+
+        // Subscribing sends the bus a match rule without waiting for it; the
+        // bus takes a connection's messages in order, so once a later call is
+        // answered the rule is in place and no signal can pass unheard.
+        if (auto* reply = g_dbus_connection_call_sync (client, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                       "GetId", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr))
+        {
+            listening = true;
+            g_variant_unref (reply);
+        }
+    }
+
+    ~SignalLog()
+    {
+        g_dbus_connection_signal_unsubscribe (client, subscription);
+        g_main_context_pop_thread_default (context);
+        g_main_context_unref (context);
+    }
+
+    SignalLog (const SignalLog&) = delete;
+    SignalLog& operator= (const SignalLog&) = delete;
+
+    // The first signal heard that is wanted, waiting up to 10 s for it.
+    std::optional<Signal> waitFor (const std::function<bool (const Signal&)>& wanted)
+    {
+        auto* deadline = g_timeout_source_new_seconds (10);
+        bool expired = false;
+        g_source_set_callback (deadline, [] (gpointer flag) -> gboolean { *static_cast<bool*> (flag) = true; return G_SOURCE_REMOVE; },
+                               &expired, nullptr);
+        g_source_attach (deadline, context);
+        std::optional<Signal> found;
+
+        for (std::size_t next = 0; ! found && ! expired;)
+        {
+            if (next == heard.size())
+                g_main_context_iteration (context, TRUE);
+            else if (wanted (heard[next++]))
+                found = heard[next - 1];
+        }
+
+        g_source_destroy (deadline);
+        g_source_unref (deadline);
+        return found;
+    }
+
+    bool listening = false;
+    std::vector<Signal> heard;
+
+private:
+    static void hear (GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface, const gchar* member,
+                      GVariant* parameters, gpointer self)
+    {
+        Signal signal { sender != nullptr ? sender : "", std::string (interface) + "." + member + ":", path, {} };
+
+        if (g_variant_is_of_type (parameters, G_VARIANT_TYPE ("(siiva{sv})")))
+        {
+            const gchar* detail = "";
+            GVariant* data = nullptr;
+            g_variant_get (parameters, "(&siiv@a{sv})", &detail, nullptr, nullptr, &data, nullptr);
+            signal.event += detail;
+
+            if (g_variant_is_of_type (data, G_VARIANT_TYPE ("(so)")))
+            {
+                const gchar* name = "";
+                g_variant_get (data, "(&s&o)", &name, nullptr);
+                signal.referredTo = name;
+            }
+
+            g_variant_unref (data);
+        }
+
+        static_cast<SignalLog*> (self)->heard.push_back (std::move (signal));
+    }
+
+    GDBusConnection* client;
+    GMainContext* context;
+    guint subscription = 0;
+};
 
 TEST (AtspiServer, WithoutASessionBusSettlesUnconnected)
 {
@@ -345,52 +455,97 @@ TEST (AtspiServer, ABusThatNeverAnswersHoldsNeitherTheThreadNorTheClosing)
     ::unsetenv ("AT_SPI_BUS_ADDRESS");
 }
 
-TEST (AtspiServer, ServesTheTreeToAScreenReaderAndPassesOnItsRequests)
+// A session bus and the desktop's accessibility bus of the test's own, and a
+// screen reader's connection to the latter, listening from the start.
+class AtspiServerOnABus : public testing::Test
 {
-    ::unsetenv ("AT_SPI_BUS_ADDRESS");
+protected:
+    static constexpr const char* root = "/org/a11y/atspi/accessible/root";
+    static constexpr const char* window = "/org/a11y/atspi/accessible/1";
+    static constexpr const char* button = "/org/a11y/atspi/accessible/2";
+    static constexpr const char* folder = "/org/a11y/atspi/accessible/3";
+
+    void SetUp() override
+    {
+        ::unsetenv ("AT_SPI_BUS_ADDRESS");
+        ASSERT_TRUE (session.running());
+        a11y = std::make_unique<AccessibilityBus> (session.address);
+
+        if (a11y->address.empty())
+            GTEST_SKIP() << "the AT-SPI bus launcher (at-spi2-core) is not installed or did not start";
+
+        client = testing_support::connectToBus (a11y->address);
+        ASSERT_NE (client, nullptr);
+        signals = std::make_unique<SignalLog> (client);
+        ASSERT_TRUE (signals->listening);
+    }
+
+    void TearDown() override
+    {
+        signals.reset();
+
+        if (client != nullptr)
+        {
+            g_dbus_connection_close_sync (client, nullptr, nullptr);
+            g_object_unref (client);
+        }
+    }
+
+    std::string desktopChildren() const
+    {
+        return call (client, "org.a11y.atspi.Registry", root, "org.a11y.atspi.Accessible", "GetChildren");
+    }
+
+    std::string nameOf (const std::string& application, const char* path) const
+    {
+        return call (client, application, path, "org.freedesktop.DBus.Properties", "Get",
+                     g_variant_new ("(ss)", "org.a11y.atspi.Accessible", "Name"));
+    }
+
+    // Whether a focus event came from the button of the application.
+    bool focusOnButton (const std::string& application)
+    {
+        return signals->waitFor ([&] (const SignalLog::Signal& s)
+        {
+            return s.sender == application && s.event == "org.a11y.atspi.Event.Focus.Focus:" && s.path == button;
+        }).has_value();
+    }
+
     testing_support::PrivateBus session;
-    ASSERT_TRUE (session.running());
-    AccessibilityBus a11y (session.address);
+    std::unique_ptr<AccessibilityBus> a11y;
+    GDBusConnection* client = nullptr;
+    std::unique_ptr<SignalLog> signals;
+};
 
-    if (a11y.address.empty())
-        GTEST_SKIP() << "the AT-SPI bus launcher (at-spi2-core) is not installed or did not start";
-
+TEST_F (AtspiServerOnABus, ServesTheTreeToAScreenReaderAndPassesOnItsRequests)
+{
     Reports reports;
     AtspiServer server (reports.callbacks(), session.address);
     reports.server = &server;
     server.publish (windowWithButton (false));
     ASSERT_TRUE (reports.waitSettled());
 
-    auto* client = testing_support::connectToBus (a11y.address);
-    ASSERT_NE (client, nullptr);
-
     // The registry lists the application among the desktop's children.
-    const auto desktopChildren = printed (call (client, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
-                                                "org.a11y.atspi.Accessible", "GetChildren"));
-    const auto start = desktopChildren.find ("(':");
-    ASSERT_NE (start, std::string::npos) << desktopChildren;
-    const auto application = desktopChildren.substr (start + 2, desktopChildren.find ('\'', start + 2) - start - 2);
-    EXPECT_NE (desktopChildren.find ("/org/a11y/atspi/accessible/root"), std::string::npos) << desktopChildren;
+    const auto children = desktopChildren();
+    const auto start = children.find ("(':");
+    ASSERT_NE (start, std::string::npos) << children;
+    const auto application = children.substr (start + 2, children.find ('\'', start + 2) - start - 2);
+    EXPECT_NE (children.find (root), std::string::npos) << children;
 
-    const std::string window = "/org/a11y/atspi/accessible/1", button = "/org/a11y/atspi/accessible/2";
-    EXPECT_EQ (printed (call (client, application, "/org/a11y/atspi/accessible/root", "org.freedesktop.DBus.Properties", "Get",
-                              g_variant_new ("(ss)", "org.a11y.atspi.Accessible", "Name"))),
-               "(<'server-test'>,)");
-    EXPECT_EQ (printed (call (client, application, window, "org.a11y.atspi.Accessible", "GetChildren")),
-               "([('" + application + "', '" + button + "'), ('" + application + "', '/org/a11y/atspi/accessible/3')],)");
-    EXPECT_EQ (printed (call (client, application, button, "org.a11y.atspi.Accessible", "GetRole")),
+    EXPECT_EQ (nameOf (application, root), "(<'server-test'>,)");
+    EXPECT_EQ (call (client, application, window, "org.a11y.atspi.Accessible", "GetChildren"),
+               "([('" + application + "', '" + button + "'), ('" + application + "', '" + folder + "')],)");
+    EXPECT_EQ (call (client, application, button, "org.a11y.atspi.Accessible", "GetRole"),
                "(" + std::to_string (ATSPI_ROLE_PUSH_BUTTON) + ",)");
-    EXPECT_EQ (printed (call (client, application, button, "org.freedesktop.DBus.Properties", "Get",
-                              g_variant_new ("(ss)", "org.a11y.atspi.Accessible", "Name"))),
-               "(<'次へ'>,)");
-    EXPECT_EQ (printed (call (client, application, button, "org.a11y.atspi.Component", "GetExtents",
-                              g_variant_new ("(u)", static_cast<guint32> (ATSPI_COORD_TYPE_WINDOW)))),
+    EXPECT_EQ (nameOf (application, button), "(<'次へ'>,)");
+    EXPECT_EQ (call (client, application, button, "org.a11y.atspi.Component", "GetExtents",
+                     g_variant_new ("(u)", static_cast<guint32> (ATSPI_COORD_TYPE_WINDOW))),
                "((574, 448, 60, 24),)");
-    EXPECT_EQ (printed (call (client, application, button, "org.a11y.atspi.Action", "GetActions")),
+    EXPECT_EQ (call (client, application, button, "org.a11y.atspi.Action", "GetActions"),
                "([('click', '', '')],)");
 
     // A request goes to the owner, which acts on the message thread.
-    EXPECT_EQ (printed (call (client, application, button, "org.a11y.atspi.Action", "DoAction", g_variant_new ("(i)", 0))),
+    EXPECT_EQ (call (client, application, button, "org.a11y.atspi.Action", "DoAction", g_variant_new ("(i)", 0)),
                "(true,)");
     const auto requests = reports.waitForRequests (1);
     ASSERT_EQ (requests.size(), 1u);
@@ -402,10 +557,9 @@ TEST (AtspiServer, ServesTheTreeToAScreenReaderAndPassesOnItsRequests)
     // before left, and each is answered with what the owner did: an end
     // before the start is refused, a negative end reaches the end.
     reports.text = "/srv/abc";
-    const std::string folder = "/org/a11y/atspi/accessible/3";
     const auto edit = [&] (const char* method, GVariant* arguments)
     {
-        return printed (call (client, application, folder, "org.a11y.atspi.EditableText", method, arguments));
+        return call (client, application, folder, "org.a11y.atspi.EditableText", method, arguments);
     };
     EXPECT_EQ (edit ("InsertText", g_variant_new ("(isi)", 8, "X", 1)), "(true,)");
     EXPECT_EQ (edit ("InsertText", g_variant_new ("(isi)", 9, "Y", 1)), "(true,)");
@@ -417,45 +571,50 @@ TEST (AtspiServer, ServesTheTreeToAScreenReaderAndPassesOnItsRequests)
     EXPECT_EQ (reports.text, juce::String::fromUTF8 ("/srv/日本"));
 
     // A focus change arrives as the signals a screen reader listens for.
-    std::mutex mutex;
-    std::condition_variable heardOne;
-    std::vector<std::string> heard;
-    struct Listener { std::mutex* mutex; std::condition_variable* heardOne; std::vector<std::string>* heard; } listener { &mutex, &heardOne, &heard };
-    auto* context = g_main_context_new();
-    g_main_context_push_thread_default (context);
-    const auto subscription = g_dbus_connection_signal_subscribe (
-        client, nullptr, nullptr, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        [] (GDBusConnection*, const gchar*, const gchar* path, const gchar* interface, const gchar* member, GVariant* parameters, gpointer data)
-        {
-            auto* l = static_cast<Listener*> (data);
-            const gchar* detail = "";
+    server.publish (windowWithButton (true));
+    EXPECT_TRUE (focusOnButton (application));
+    EXPECT_NE (std::find_if (signals->heard.begin(), signals->heard.end(), [&] (const SignalLog::Signal& s)
+    {
+        return s.sender == application && s.event == "org.a11y.atspi.Event.Object.StateChanged:focused" && s.path == button;
+    }), signals->heard.end());
+}
 
-            if (g_variant_is_of_type (parameters, G_VARIANT_TYPE ("(siiva{sv})")))
-                g_variant_get_child (parameters, 0, "&s", &detail);
-
-            std::lock_guard<std::mutex> lock (*l->mutex);
-            l->heard->push_back (std::string (interface) + "." + member + ":" + detail + " " + path);
-            l->heardOne->notify_all();
-        },
-        &listener, nullptr);
+// A screen reader asks a new application about itself as soon as the
+// registry says it has come (Orca does, when a window appears). The owner
+// publishes its tree only when the server asks for it, as the bridge does:
+// until then the registry does not list the application, and once it does,
+// the first question is answered and the tree is announced.
+TEST_F (AtspiServerOnABus, IsListedOnlyOnceItCanAnswer)
+{
+    Reports reports;
+    AtspiServer server (reports.callbacks(), session.address);
+    ASSERT_TRUE (reports.waitTreeWanted());
+    EXPECT_EQ (desktopChildren(), "([],)");
+    const auto registry = call (client, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                                g_variant_new ("(s)", "org.a11y.atspi.Registry"));
 
     server.publish (windowWithButton (true));
-    const auto focusHeard = [&]
+    const auto added = signals->waitFor ([&] (const SignalLog::Signal& s)
     {
-        std::lock_guard<std::mutex> lock (mutex);
-        return std::find (heard.begin(), heard.end(), "org.a11y.atspi.Event.Focus.Focus: " + button) != heard.end();
-    };
+        return "('" + s.sender + "',)" == registry && s.event == "org.a11y.atspi.Event.Object.ChildrenChanged:add" && s.path == root;
+    });
+    ASSERT_TRUE (added.has_value());
+    EXPECT_EQ (nameOf (added->referredTo, root), "(<'server-test'>,)");
+    EXPECT_TRUE (reports.waitSettled());
+    EXPECT_TRUE (focusOnButton (added->referredTo));
+}
 
-    for (int i = 0; i < 200 && ! focusHeard(); ++i)
-        g_main_context_iteration (context, FALSE), std::this_thread::sleep_for (std::chrono::milliseconds (20));
-
-    EXPECT_TRUE (focusHeard());
-    EXPECT_NE (std::find (heard.begin(), heard.end(), "org.a11y.atspi.Event.Object.StateChanged:focused " + button), heard.end());
-
-    g_dbus_connection_signal_unsubscribe (client, subscription);
-    g_main_context_pop_thread_default (context);
-    g_main_context_unref (context);
-    g_dbus_connection_close_sync (client, nullptr, nullptr);
-    g_object_unref (client);
+// An owner that never publishes leaves the server waiting for a tree, never
+// listed; closing it still ends the wait at once (a window closing waits on it).
+TEST_F (AtspiServerOnABus, WaitingForATreeHoldsNotTheClosing)
+{
+    Reports reports;
+    auto server = std::make_unique<AtspiServer> (reports.callbacks(), session.address);
+    ASSERT_TRUE (reports.waitTreeWanted());
+    auto closed = std::async (std::launch::async, [&] { server.reset(); });
+    EXPECT_EQ (closed.wait_for (std::chrono::seconds (5)), std::future_status::ready);
+    closed.wait();
+    EXPECT_FALSE (reports.waitSettled());
+    EXPECT_EQ (desktopChildren(), "([],)");
 }
 } // namespace
