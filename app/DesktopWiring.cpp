@@ -1,9 +1,7 @@
 #include "app/DesktopWiring.h"
 
-#include "desktop/DesktopOpener.h"
 #include "desktop/DownloadAnnouncer.h"
 #include "model/DownloadOutcome.h"
-#include "wizard/MainComponent.h"
 
 #include <utility>
 
@@ -39,9 +37,4 @@ void DesktopWiring::downloadEnded (const DownloadOutcome& outcome)
         case DownloadOutcome::Kind::cancelled: announcer.cancelled(); break;
         case DownloadOutcome::Kind::none:      break;
     }
-}
-
-void connectFolderOpener (MainComponent& main, DesktopOpener& opener)
-{
-    main.finished->openFolderOnDesktop = [&opener] (const juce::File& folder) { opener.open (folder); };
 }

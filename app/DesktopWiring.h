@@ -4,9 +4,7 @@
 
 #include <functional>
 
-class DesktopOpener;
 class DownloadAnnouncer;
-class MainComponent;
 
 // Hands the session's download reports to the desktop, whichever page shows:
 // progress to the launcher icon, and the end to a notification while
@@ -31,7 +29,3 @@ private:
     const std::function<bool()> windowIsActive;
     bool showingProgress = false;
 };
-
-// Open Folder on the Finished page hands the folder to opener, which must
-// outlive the component.
-void connectFolderOpener (MainComponent& main, DesktopOpener& opener);

@@ -4,6 +4,7 @@
 #include "wizard/PageText.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -12,15 +13,9 @@ constexpr int buttonTextPadding = 16;
 constexpr int minimumButtonWidth = 72;
 } // namespace
 
-Finished::Finished (InstallerModel& modelToUse, const DownloadOutcome& outcomeToShow)
-    : model (modelToUse), outcome (outcomeToShow)
+Finished::Finished (InstallerModel& modelToUse, const DownloadOutcome& outcomeToShow, FolderOpener openFolder)
+    : model (modelToUse), outcome (outcomeToShow), openFolderOnDesktop (std::move (openFolder))
 {
-    openFolderAction = [this]
-    {
-        if (auto folder = folderForOutcome(); folder.has_value() && openFolderOnDesktop)
-            openFolderOnDesktop (*folder);
-    };
-
     descriptionLabel.setSize (descriptionLabel.getWidth(), descriptionHeight);
     addPageComponents();
     backButton.setVisible (false);
@@ -28,6 +23,12 @@ Finished::Finished (InstallerModel& modelToUse, const DownloadOutcome& outcomeTo
 }
 
 Finished::~Finished() = default;
+
+void Finished::openFolder()
+{
+    if (auto folder = folderForOutcome(); folder.has_value() && openFolderOnDesktop)
+        openFolderOnDesktop (*folder);
+}
 
 bool Finished::downloaded() const
 {
@@ -70,7 +71,7 @@ juce::StringArray Finished::failureExplanation() const
 
     juce::StringArray lines;
 
-    const auto cause = failureCauseOf (outcome.error, model.session.getNetworkState().available);
+    const auto cause = failureCauseOf (outcome.error, model.getSession().getNetworkState().available);
 
     if (cause.kind == FailureKind::other)
         lines.add (TRANS ("Other error"));
@@ -116,7 +117,7 @@ juce::String Finished::messageText() const
 
     if (downloaded())
     {
-        lines.add (translateWithProduct ("{ProductName} installer is successfully downloaded to your computer.", model.productName));
+        lines.add (translateWithProduct ("{ProductName} installer is successfully downloaded to your computer.", model.getProductName()));
         lines.add (TRANS ("Please run the installer manually."));
 
         if (const auto digest = digestSentence(); digest.isNotEmpty())
@@ -127,7 +128,7 @@ juce::String Finished::messageText() const
     }
     else
     {
-        lines.add (translateWithProduct ("Failed to download {ProductName}", model.productName));
+        lines.add (translateWithProduct ("Failed to download {ProductName}", model.getProductName()));
         lines.addArray (failureExplanation());
     }
 
@@ -135,7 +136,7 @@ juce::String Finished::messageText() const
 
     if (downloaded())
     {
-        lines.add (translateWithProduct ("{ProductName} installer has been downloaded to: {Path}", model.productName)
+        lines.add (translateWithProduct ("{ProductName} installer has been downloaded to: {Path}", model.getProductName())
                        .replace ("{Path}", outcome.installerFile.getFullPathName()));
         lines.add ({});
     }
@@ -164,7 +165,7 @@ void Finished::updateUI()
 
     nextButton.setVisible (folderForOutcome().has_value());
     nextButton.setButtonText (TRANS ("Open Folder"));
-    nextButton.onClick = openFolderAction;
+    nextButton.onClick = [this] { openFolder(); };
     fitButtonToText (nextButton, nextButtonWidth);
 
     backButton.setVisible (! downloaded());

@@ -13,8 +13,13 @@ class InstallerModel;
 class Finished : public InstallerPage
 {
 public:
-    // Shows outcome, which must outlive the page (the session's, in the wizard).
-    Finished (InstallerModel& model, const DownloadOutcome& outcome);
+    // Hands a folder to the desktop's file manager.
+    using FolderOpener = std::function<void (const juce::File&)>;
+
+    // Shows outcome, which must outlive the page (the session's, in the
+    // wizard); Open Folder hands its folder to openFolder (the application's
+    // desktop opener; an empty one opens nothing).
+    Finished (InstallerModel& model, const DownloadOutcome& outcome, FolderOpener openFolder = {});
     ~Finished() override;
 
     bool canGoBack() override;
@@ -35,18 +40,15 @@ public:
     // SHA-2 digest, or a checksum (MD5, CRC32C) that only catches accidents.
     juce::String digestSentence() const;
 
-    std::function<void()> openFolderAction;
-
-    // Hands a folder to the desktop; the application connects its opener.
-    std::function<void (const juce::File&)> openFolderOnDesktop;
-
 private:
+    void openFolder();
     bool downloaded() const;
     juce::StringArray failureExplanation() const;
     void fitButtonToText (PageButton& button, int& width);
 
     InstallerModel& model;
     const DownloadOutcome& outcome;
+    const FolderOpener openFolderOnDesktop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Finished)
 };
