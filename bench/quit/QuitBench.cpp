@@ -81,6 +81,7 @@ const char* nameOf (Setting setting)
 
 struct Run
 {
+    const char* problem = "did not start";
     bool closed = false;
     double windowGoneMs = 0;
     double processGoneMs = 0;
@@ -158,24 +159,26 @@ pid_t startStandIn (const std::string& folder)
     return pid;
 }
 
-// The first top-level window mapped from now on, or None.
-Window waitForWindow (Display* display, const std::function<bool()>& stillRunning)
+// The program's visible window (found by its _NET_WM_PID, as the end-to-end
+// tests find it), or None.
+Window waitForWindow (pid_t pid, const std::function<bool()>& stillRunning)
 {
     const auto start = Clock::now();
+    const auto command = "xdotool search --all --onlyvisible --pid " + std::to_string (pid) + " 2>/dev/null";
 
     while (msSince (start) < giveUpMs && stillRunning())
     {
-        while (XPending (display) > 0)
+        if (auto* found = ::popen (command.c_str(), "r"))
         {
-            XEvent event;
-            XNextEvent (display, &event);
+            unsigned long id = 0;
+            const bool read = std::fscanf (found, "%lu", &id) == 1;
+            ::pclose (found);
 
-            if (event.type == MapNotify && event.xmap.event == DefaultRootWindow (display))
-                return event.xmap.window;
+            if (read && id != 0)
+                return (Window) id;
         }
 
-        pollfd connection { ConnectionNumber (display), POLLIN, 0 };
-        ::poll (&connection, 1, 5);
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
 
     return None;
@@ -250,8 +253,12 @@ struct Bench
             return ! ended;
         };
 
-        const auto window = waitForWindow (display, stillRunning);
+        const auto window = waitForWindow (pid, stillRunning);
         bool ready = window != None;
+
+        if (ready)
+            XSelectInput (display, window, StructureNotifyMask);
+        run.problem = ended ? "ended before its window showed" : ready ? "did not settle" : "showed no window";
 
         if (ready && setting == Setting::bare)
             std::this_thread::sleep_for (std::chrono::milliseconds (500));
@@ -303,6 +310,7 @@ struct Bench
             }
 
             run.closed = ended;
+            run.problem = "did not end within 20 s of the close request";
             run.processGoneMs = msSince (start);
         }
 
@@ -329,6 +337,7 @@ double median (std::vector<double> values)
 
 int main (int argc, char** argv)
 {
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);
     int runs = 11;
     std::string program = KESTRUNE_PROGRAM_PATH, bare = KESTRUNE_BARE_WINDOW_PATH;
 
@@ -401,7 +410,7 @@ int main (int argc, char** argv)
             if (! run.closed)
             {
                 ++failed[index];
-                std::printf ("%3d  %-30s  did not end within %.0f ms of the close request\n", i, nameOf (settings[index]), giveUpMs);
+                std::printf ("%3d  %-30s  %s\n", i, nameOf (settings[index]), run.problem);
                 continue;
             }
 
