@@ -1,7 +1,6 @@
 #include "app/DesktopWiring.h"
 
 #include "desktop/DownloadAnnouncer.h"
-#include "desktop/FileManager.h"
 #include "desktop/PortalFolderChooser.h"
 #include "model/DownloadOutcome.h"
 #include "wizard/MainComponent.h"
@@ -42,14 +41,9 @@ void DesktopWiring::downloadEnded (const DownloadOutcome& outcome)
     }
 }
 
-void connectFolderOpener (MainComponent& main, FileManager& fileManager)
-{
-    main.finished->openFolderOnDesktop = [&fileManager] (const juce::File& item) { fileManager.show (item); };
-}
-
 std::unique_ptr<PortalFolderChooser> connectFolderChooser (MainComponent& main, TaskRunner& tasks)
 {
-    auto& editor = main.welcome->pathEditor;
+    auto& editor = main.getWelcome().pathEditor;
     auto chooser = std::make_unique<PortalFolderChooser> (tasks, editor.chooseFolder);
 
     editor.chooseFolder = [&main, &portal = *chooser] (const juce::File& start)

@@ -6,7 +6,6 @@
 #include <memory>
 
 class DownloadAnnouncer;
-class FileManager;
 class MainComponent;
 class PortalFolderChooser;
 class TaskRunner;
@@ -34,10 +33,6 @@ private:
     const std::function<bool()> windowIsActive;
     bool showingProgress = false;
 };
-
-// Open Folder on the Finished page shows what it names in the file manager,
-// which must outlive the component.
-void connectFolderOpener (MainComponent& main, FileManager& fileManager);
 
 // Browse on the Welcome page asks the desktop's portal, and the page's own
 // chooser where no portal answers. The chooser returned must outlive the

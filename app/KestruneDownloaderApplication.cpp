@@ -36,20 +36,20 @@ void kestrunedownloaderApplication::initialise (const juce::String&)
     // the icons take the theme's colours, so the order matters.
     setUpAppearance (theme);
     model = std::make_unique<InstallerModel> (loadWizardIcons(), tasks, ServiceEndpoints());
-    network = std::make_unique<NetworkWatch> (tasks, [this] (NetworkState state) { model->session.networkChanged (state); });
-    model->session.setNetworkGate (network->gate());
+    network = std::make_unique<NetworkWatch> (tasks, [this] (NetworkState state) { model->getSession().networkChanged (state); });
+    model->getSession().setNetworkGate (network->gate());
     // The download hears of sleep through the network gate, at once and
     // before logind may go on; the pages through the session. The wait stays
     // below logind's default limit on a delay lock (5 s).
-    sleep = std::make_unique<SleepWatch> (tasks, [this] (bool asleep) { model->session.sleepChanged (asleep); },
+    sleep = std::make_unique<SleepWatch> (tasks, [this] (bool asleep) { model->getSession().sleepChanged (asleep); },
                                           network->sleepPreparation (std::chrono::seconds (3)));
     // The session bus is opened at the first download report, not here.
     desktop = std::make_unique<DownloadAnnouncer> (tasks);
-    mainComponent = std::make_unique<MainComponent> (*model);
-    desktopWiring = std::make_unique<DesktopWiring> (model->session, *desktop,
-                                                     [this] { return mainWindow != nullptr && mainWindow->isActiveWindow(); });
     fileManager = std::make_unique<FileManager> (tasks, folderOpener);
-    connectFolderOpener (*mainComponent, *fileManager);
+    // Open Folder shows the installer, or the folder after a failure, in the file manager.
+    mainComponent = std::make_unique<MainComponent> (*model, [this] (const juce::File& item) { fileManager->show (item); });
+    desktopWiring = std::make_unique<DesktopWiring> (model->getSession(), *desktop,
+                                                     [this] { return mainWindow != nullptr && mainWindow->isActiveWindow(); });
     folderChooser = connectFolderChooser (*mainComponent, tasks);
     // Before the window, so that it opens at the desktop's scale.
     scale = std::make_unique<FractionalScale>();
@@ -80,14 +80,18 @@ void kestrunedownloaderApplication::shutdown()
     fileManager.reset();
     folderChooser.reset();
     desktop.reset();
+    // The watches run until cancelled; the sleep watch tells the network
+    // watch and the session, so it goes before both.
+    sleep.reset();
     network.reset();
     model.reset();
 
-    // Destroying the pages and the model cancelled their tasks, which stop at
-    // once; a download still has to remove the partial file it was writing
-    // under the installer's name, and a worker still inside curl when the
-    // process exits can crash as the TLS library is torn down. The window is
-    // already gone, so the wait is invisible, and it is bounded.
+    // Letting go of the watches, the pages and the model cancelled their
+    // tasks, which stop at once; a download still has to remove the partial
+    // file it was writing under the installer's name, and a worker still
+    // inside curl when the process exits can crash as the TLS library is torn
+    // down. The window is already gone, so the wait is invisible, and it is
+    // bounded.
     tasks.waitUntilNoneRuns (shutdownGraceMs);
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

@@ -38,11 +38,27 @@ private:
     // What the first frame does not need: the held tasks and the accessibility bridge.
     void startBackgroundWork();
 
+    // The threads of the program, and who owns each (everything else, all UI
+    // and model state, lives on the message thread, the process's main one):
+    // - one per task of this runner: the update-info requests, the download's
+    //   attempts, the network watch, the sleep watch and the desktop's session
+    //   bus (service/, desktop/); each ends when its task is cancelled, and
+    //   shutdown() gives them a bounded moment to do so;
+    // - two a download starts for its piece, the write-back and the hash
+    //   (service/download/BackgroundWriteBack, BackgroundHash): owned by the
+    //   piece and joined when it goes;
+    // - the name look-ups of a connection (service/transport/NameLookups), one
+    //   per address family: detached, each ends with its system look-up and
+    //   its answer is kept only while someone waits for it;
+    // - the AT-SPI server's bus thread (accessibility/AtspiServer): owned by
+    //   the accessibility bridge, joined when it goes;
+    // - at start-up only, the font's opening (theme/Appearance), joined before
+    //   anything is drawn;
+    // - JUCE's timer thread and GIO's own workers, which their libraries own.
     CorvaneTheme theme;
     DesktopOpener folderOpener;
-    // Every worker thread the program starts is started by this one runner.
     TaskRunner tasks;
-    // Made in this order at start-up and destroyed in the reverse one.
+    // Made in this order at start-up and let go in the reverse one by shutdown().
     std::unique_ptr<InstallerModel> model;
     std::unique_ptr<NetworkWatch> network;
     std::unique_ptr<SleepWatch> sleep;

@@ -121,13 +121,13 @@ if(KESTRUNE_BUILD_TESTS)
   set_tests_properties(package.contents-and-program PROPERTIES SKIP_RETURN_CODE 77)
 
   # The real program on a private session bus: launcher progress and notices.
-  string(REGEX MATCH ":([0-9]+)/" _port_match "${KESTRUNE_VERSION_ENDPOINT}")
+  kestrune_service_port(standin_port "${KESTRUNE_VERSION_ENDPOINT}")
   foreach(scenario success-in-background failure-in-background success-in-front
                    open-folder-in-file-manager open-folder-without-file-manager)
     add_test(NAME desktop.e2e-${scenario}
       COMMAND bash ${PROJECT_SOURCE_DIR}/tests/desktop/desktop-e2e.sh ${scenario}
               $<TARGET_FILE:kestrune-downloader> $<TARGET_FILE:kestrune-standin>
-              $<TARGET_FILE:close-window> ${CMAKE_MATCH_1} ${KESTRUNE_DESKTOP_ENTRY_ID})
+              $<TARGET_FILE:close-window> ${standin_port} ${KESTRUNE_DESKTOP_ENTRY_ID})
     set_tests_properties(desktop.e2e-${scenario} PROPERTIES
       TIMEOUT 180 RESOURCE_LOCK standin-port SKIP_RETURN_CODE 77)
   endforeach()

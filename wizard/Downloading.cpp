@@ -81,7 +81,7 @@ void Downloading::cancelDownload()
 {
     // The job stops within one chunk and removes what it wrote; the wizard
     // says so on the last page rather than leaving the user here.
-    model.session.cancelDownload();
+    model.getSession().cancelDownload();
 }
 
 void Downloading::updateUI()
@@ -93,11 +93,11 @@ void Downloading::updateUI()
 
     titleLabel.setText (TRANS ("Downloading"), juce::dontSendNotification);
     progressBar.setTitle (TRANS ("Downloading"));
-    descriptionLabel.setText (translateWithProduct ("Downloading {AnyProductName} installer to your computer...", model.productName),
+    descriptionLabel.setText (translateWithProduct ("Downloading {AnyProductName} installer to your computer...", model.getProductName()),
                               juce::dontSendNotification);
     nextButton.setButtonText (TRANS ("Cancel"));
 
-    const auto phase = model.session.getDownloadPhase();
+    const auto phase = model.getSession().getDownloadPhase();
     // Once cancelled, the download may still be flushing to a slow disk: the
     // page says so until the job has ended, one way or the other.
     nextButton.setEnabled (phase != InstallerSession::DownloadPhase::stopping);
@@ -112,7 +112,7 @@ void Downloading::updateUI()
     else if (phase == InstallerSession::DownloadPhase::downloading)
         showProgress (shown, spoken);
     else
-        shown = spoken = progressDetail (model.session.getBytesDone(), model.session.getBytesTotal(), 0.0);
+        shown = spoken = progressDetail (model.getSession().getBytesDone(), model.getSession().getBytesTotal(), 0.0);
 
     const auto prepend = [&] (const juce::String& line)
     {
@@ -120,15 +120,15 @@ void Downloading::updateUI()
         spoken = line + "\n" + spoken;
     };
 
-    if (model.session.isRenewingLink())
+    if (model.getSession().isRenewingLink())
         prepend (TRANS ("The download link has expired. Asking for a new one..."));
 
     // A download that stands still for sleep would otherwise look like one that hangs.
-    if (phase == InstallerSession::DownloadPhase::downloading && model.session.isAsleep())
+    if (phase == InstallerSession::DownloadPhase::downloading && model.getSession().isAsleep())
         prepend (TRANS ("The download is paused while the computer sleeps."));
 
     // Between attempts the download waits for the network; say why.
-    if (model.session.getLastRetry().offline && ! model.session.getNetworkState().available)
+    if (model.getSession().getLastRetry().offline && ! model.getSession().getNetworkState().available)
         prepend (failureSentence ({ FailureKind::offline, {}, {} }));
 
     hintLabel.setTextSpokenAs (shown, spoken);
@@ -140,8 +140,8 @@ void Downloading::updateUI()
 // the same wait differ, and keeps the wait it had when first told.
 void Downloading::tellRetry()
 {
-    const auto seconds = model.session.getSecondsUntilRetry();
-    const auto& retry = model.session.getLastRetry();
+    const auto seconds = model.getSession().getSecondsUntilRetry();
+    const auto& retry = model.getSession().getLastRetry();
 
     if (seconds > 0 && retry.retry != toldRetry
         && juce::Time::getMillisecondCounterHiRes() - shownAtMs >= settleBeforeRetryNoticeMs)
@@ -155,14 +155,14 @@ void Downloading::tellRetry()
 
 void Downloading::showProgress (juce::String& shown, juce::String& spoken)
 {
-    const auto done = model.session.getBytesDone();
-    const auto total = model.session.getBytesTotal();
+    const auto done = model.getSession().getBytesDone();
+    const auto total = model.getSession().getBytesTotal();
 
     samples.add (done);
     shown = spoken = progressDetail (done, total, samples.speed());
 
     // A pause before a retry would otherwise look like a download that hangs.
-    if (const auto seconds = model.session.getSecondsUntilRetry(); seconds > 0)
+    if (const auto seconds = model.getSession().getSecondsUntilRetry(); seconds > 0)
         shown << " - " << retryText (seconds);
 
     // A negative fraction (unknown total) shows the bar's busy state.

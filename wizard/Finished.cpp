@@ -4,6 +4,7 @@
 #include "wizard/PageText.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -12,15 +13,9 @@ constexpr int buttonTextPadding = 16;
 constexpr int minimumButtonWidth = 72;
 } // namespace
 
-Finished::Finished (InstallerModel& modelToUse, const DownloadOutcome& outcomeToShow)
-    : model (modelToUse), outcome (outcomeToShow)
+Finished::Finished (InstallerModel& modelToUse, const DownloadOutcome& outcomeToShow, FolderOpener openFolder)
+    : model (modelToUse), outcome (outcomeToShow), openFolderOnDesktop (std::move (openFolder))
 {
-    openFolderAction = [this]
-    {
-        if (auto item = itemToShow(); item.has_value() && openFolderOnDesktop)
-            openFolderOnDesktop (*item);
-    };
-
     descriptionLabel.setSize (descriptionLabel.getWidth(), descriptionHeight);
     addPageComponents();
     backButton.setVisible (false);
@@ -28,6 +23,12 @@ Finished::Finished (InstallerModel& modelToUse, const DownloadOutcome& outcomeTo
 }
 
 Finished::~Finished() = default;
+
+void Finished::openFolder()
+{
+    if (auto item = itemToShow(); item.has_value() && openFolderOnDesktop)
+        openFolderOnDesktop (*item);
+}
 
 bool Finished::downloaded() const
 {
@@ -78,7 +79,7 @@ juce::StringArray Finished::failureExplanation() const
 
     juce::StringArray lines;
 
-    const auto cause = outcome.failure.has_value() ? failureCauseOf (*outcome.failure, model.session.getNetworkState().available)
+    const auto cause = outcome.failure.has_value() ? failureCauseOf (*outcome.failure, model.getSession().getNetworkState().available)
                                                    : FailureCause {};
 
     if (cause.kind == FailureKind::other)
@@ -125,7 +126,7 @@ juce::String Finished::messageText() const
 
     if (downloaded())
     {
-        lines.add (translateWithProduct ("{ProductName} installer is successfully downloaded to your computer.", model.productName));
+        lines.add (translateWithProduct ("{ProductName} installer is successfully downloaded to your computer.", model.getProductName()));
         lines.add (TRANS ("Please run the installer manually."));
 
         if (const auto digest = digestSentence(); digest.isNotEmpty())
@@ -136,7 +137,7 @@ juce::String Finished::messageText() const
     }
     else
     {
-        lines.add (translateWithProduct ("Failed to download {ProductName}", model.productName));
+        lines.add (translateWithProduct ("Failed to download {ProductName}", model.getProductName()));
         lines.addArray (failureExplanation());
     }
 
@@ -144,7 +145,7 @@ juce::String Finished::messageText() const
 
     if (downloaded())
     {
-        lines.add (translateWithProduct ("{ProductName} installer has been downloaded to: {Path}", model.productName)
+        lines.add (translateWithProduct ("{ProductName} installer has been downloaded to: {Path}", model.getProductName())
                        .replace ("{Path}", outcome.installerFile.getFullPathName()));
         lines.add ({});
     }
@@ -173,7 +174,7 @@ void Finished::updateUI()
 
     nextButton.setVisible (folderForOutcome().has_value());
     nextButton.setButtonText (TRANS ("Open Folder"));
-    nextButton.onClick = openFolderAction;
+    nextButton.onClick = [this] { openFolder(); };
     fitButtonToText (nextButton, nextButtonWidth);
 
     backButton.setVisible (! downloaded());

@@ -13,8 +13,13 @@ class InstallerModel;
 class Finished : public InstallerPage
 {
 public:
-    // Shows outcome, which must outlive the page (the session's, in the wizard).
-    Finished (InstallerModel& model, const DownloadOutcome& outcome);
+    // Shows a folder, or the installer selected in its folder, in the desktop's file manager.
+    using FolderOpener = std::function<void (const juce::File&)>;
+
+    // Shows outcome, which must outlive the page (the session's, in the
+    // wizard); Open Folder hands what it shows (see itemToShow) to openFolder
+    // (the application's file manager; an empty one opens nothing).
+    Finished (InstallerModel& model, const DownloadOutcome& outcome, FolderOpener openFolder = {});
     ~Finished() override;
 
     bool canGoBack() override;
@@ -39,19 +44,15 @@ public:
     // SHA-2 digest, or a checksum (MD5, CRC32C) that only catches accidents.
     juce::String digestSentence() const;
 
-    std::function<void()> openFolderAction;
-
-    // Shows a folder, or the installer in its folder, on the desktop; the
-    // application connects its file manager.
-    std::function<void (const juce::File&)> openFolderOnDesktop;
-
 private:
+    void openFolder();
     bool downloaded() const;
     juce::StringArray failureExplanation() const;
     void fitButtonToText (PageButton& button, int& width);
 
     InstallerModel& model;
     const DownloadOutcome& outcome;
+    const FolderOpener openFolderOnDesktop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Finished)
 };

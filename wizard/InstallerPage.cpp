@@ -12,13 +12,13 @@ public:
     {
     }
 
-    juce::String getTitle() const override { return page.titleLabel.getText().trim(); }
+    juce::String getTitle() const override { return page.getTitleLabel().getText().trim(); }
 
     // The page's text, its lines joined; the hint under the content (the
     // progress figures, a retry's count-down) changes too often to be part.
     juce::String getDescription() const override
     {
-        auto lines = juce::StringArray::fromLines (page.descriptionLabel.getText());
+        auto lines = juce::StringArray::fromLines (page.getDescriptionLabel().getText());
         lines.trim();
         lines.removeEmptyStrings();
         return lines.joinIntoString (" ");

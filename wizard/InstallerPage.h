@@ -32,10 +32,30 @@ public:
     // makes them say what it is about, as they do for a GTK assistant's.
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
-    // Called when Next or Back is pressed and canGoNext or canGoBack agreed.
+    // Called when Next or Back is pressed and canGoNext or canGoBack agreed;
+    // whoever hosts the page sets them.
     std::function<void()> onNext;
     std::function<void()> onBack;
 
+    // What the page shows, for its host and for tests to read; the page alone
+    // writes it. The buttons may be pressed (triggerClick) as a user would.
+    const juce::Label& getTitleLabel() const { return titleLabel; }
+    const juce::Label& getDescriptionLabel() const { return descriptionLabel; }
+    const StatusLabel& getHintLabel() const { return hintLabel; }
+    PageButton& getNextButton() { return nextButton; }
+    const PageButton& getNextButton() const { return nextButton; }
+    PageButton& getBackButton() { return backButton; }
+    const PageButton& getBackButton() const { return backButton; }
+    const juce::Component* getContentComponent() const { return contentComponent; }
+    const juce::Component* getFooterComponent() const { return footerComponent; }
+    int getNextButtonWidth() const { return nextButtonWidth; }
+    int getBackButtonWidth() const { return backButtonWidth; }
+
+protected:
+    // Called once by each page at the end of its construction.
+    void addPageComponents();
+
+    // The slots every page fills, laid out by resized().
     juce::Label titleLabel;
     juce::Label descriptionLabel;
     StatusLabel hintLabel;
@@ -50,10 +70,6 @@ public:
     bool hasBackButton = true;
     int nextButtonWidth = 84;
     int backButtonWidth = 84;
-
-protected:
-    // Called once by each page at the end of its construction.
-    void addPageComponents();
 
 private:
     juce::Label emptyContent;

@@ -2,6 +2,8 @@
 
 #include "model/InstallerModel.h"
 
+#include <utility>
+
 namespace
 {
 constexpr int initialWidth = 640;
@@ -11,20 +13,20 @@ constexpr float logoY = 12.0f;
 constexpr float pageAreaCornerSize = 4.0f;
 } // namespace
 
-MainComponent::MainComponent (InstallerModel& modelToUse) : model (modelToUse)
+MainComponent::MainComponent (InstallerModel& modelToUse, Finished::FolderOpener openFolder) : model (modelToUse)
 {
     setSize (initialWidth, initialHeight);
 
     welcome = std::make_unique<Welcome> (model);
     downloading = std::make_unique<Downloading> (model);
-    finished = std::make_unique<Finished> (model, model.session.getOutcome());
+    finished = std::make_unique<Finished> (model, model.getSession().getOutcome(), std::move (openFolder));
     pages = { welcome.get(), downloading.get(), finished.get() };
 
     welcome->onNext = [this] { showNextPage(); };
     welcome->languageSelector.onLanguageChanged = [this] (const LanguageEntry& entry) { languageChosen (entry); };
 
     finished->onBack = [this] { tryAgain(); };
-    model.session.addListener (this);
+    model.getSession().addListener (this);
 
     for (auto* page : pages)
         addChildComponent (page);
@@ -36,7 +38,7 @@ MainComponent::MainComponent (InstallerModel& modelToUse) : model (modelToUse)
 
 MainComponent::~MainComponent()
 {
-    model.session.removeListener (this);
+    model.getSession().removeListener (this);
     pages.clear();
 
     // In page order, as they were built.
@@ -49,8 +51,8 @@ void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (juce::Toolbar::backgroundColourId));
 
-    if (model.icons.logo != nullptr)
-        model.icons.logo->draw (g, 1.0f, juce::AffineTransform::translation (logoX, logoY));
+    if (model.getIcons().logo != nullptr)
+        model.getIcons().logo->draw (g, 1.0f, juce::AffineTransform::translation (logoX, logoY));
 
     const auto header = static_cast<float> (juce::jmin (headerHeight, getHeight()));
     g.setColour (findColour (juce::ResizableWindow::backgroundColourId));
@@ -81,7 +83,7 @@ void MainComponent::showPage (std::uint64_t index)
 
 void MainComponent::installerSessionChanged()
 {
-    const auto phase = model.session.getDownloadPhase();
+    const auto phase = model.getSession().getDownloadPhase();
 
     if (currentPage() == welcome.get() && phase == InstallerSession::DownloadPhase::downloading)
         return showPage (1);
@@ -105,7 +107,7 @@ void MainComponent::showNextPage()
         return;
 
     if (currentIndex == 0)
-        return model.session.startDownload (model.getDestinationFolder());
+        return model.getSession().startDownload (model.getDestinationFolder());
 
     showPage (currentIndex + 1);
 }
@@ -123,7 +125,7 @@ void MainComponent::tryAgain()
     if (pages.empty() || currentPage() != finished.get())
         return;
 
-    model.session.tryAgain (model.getDestinationFolder());
+    model.getSession().tryAgain (model.getDestinationFolder());
     showPage (1);
 }
 

@@ -24,7 +24,8 @@ class MainComponent : public juce::Component, private InstallerSession::Listener
 public:
     static constexpr int headerHeight = 44;
 
-    explicit MainComponent (InstallerModel& model);
+    // Open Folder on the Finished page hands its folder to openFolder.
+    MainComponent (InstallerModel& model, Finished::FolderOpener openFolder = {});
     ~MainComponent() override;
 
     void paint (juce::Graphics&) override;
@@ -38,8 +39,15 @@ public:
     // After a failed download: the session downloads again into the same folder.
     void tryAgain();
 
+    // The pages in their order, the one showing and its place in that order.
+    const std::vector<InstallerPage*>& getPages() const { return pages; }
     InstallerPage* currentPage() const;
+    std::uint64_t getCurrentPageIndex() const { return currentIndex; }
+    Welcome& getWelcome() { return *welcome; }
+    Downloading& getDownloading() { return *downloading; }
+    Finished& getFinished() { return *finished; }
 
+private:
     // Declared first: the pages hold references to it.
     InstallerModel& model;
     std::unique_ptr<Welcome> welcome;
@@ -48,7 +56,6 @@ public:
     std::vector<InstallerPage*> pages;
     std::uint64_t currentIndex = 0;
 
-private:
     void installerSessionChanged() override;
     void showPage (std::uint64_t index);
     void languageChosen (const LanguageEntry& entry);

@@ -14,9 +14,9 @@ constexpr int hintHeight = 72;
 } // namespace
 
 Welcome::Welcome (InstallerModel& modelToUse)
-    : languageSelector (modelToUse.languages, modelToUse.currentLanguage, modelToUse.icons.globe.get()),
+    : languageSelector (modelToUse.getLanguages(), modelToUse.getCurrentLanguage(), modelToUse.getIcons().globe.get()),
       model (modelToUse),
-      busyIndicator (modelToUse.icons.spinner.get())
+      busyIndicator (modelToUse.getIcons().spinner.get())
 {
     hasBackButton = false;
 
@@ -49,7 +49,7 @@ bool Welcome::canGoNext()
 
 bool Welcome::isWaitingForUpdateInfo() const
 {
-    return model.session.getDownloadPhase() == InstallerSession::DownloadPhase::waiting;
+    return model.getSession().getDownloadPhase() == InstallerSession::DownloadPhase::waiting;
 }
 
 void Welcome::visibilityChanged()
@@ -62,8 +62,8 @@ void Welcome::updateUI()
 {
     InstallerPage::updateUI();
 
-    titleLabel.setText (translateWithProduct ("Welcome to {ProductName}", model.productName) + "\n", juce::dontSendNotification);
-    descriptionLabel.setText (translateWithProduct ("This will download and install {ProductName} to your computer", model.productName) + "\n",
+    titleLabel.setText (translateWithProduct ("Welcome to {ProductName}", model.getProductName()) + "\n", juce::dontSendNotification);
+    descriptionLabel.setText (translateWithProduct ("This will download and install {ProductName} to your computer", model.getProductName()) + "\n",
                               juce::dontSendNotification);
     hintLabel.setText (hintText(), juce::dontSendNotification);
     languageSelector.captionLabel.setText (TRANS ("Language"), juce::dontSendNotification);
@@ -82,15 +82,15 @@ juce::String Welcome::hintText() const
     if (folder.getFullPathName().isEmpty())
         return TRANS ("Please select a location to save downloaded files");
 
-    if (model.session.getUpdateInfoState() == InstallerSession::UpdateInfoState::failed)
+    if (model.getSession().getUpdateInfoState() == InstallerSession::UpdateInfoState::failed)
     {
-        const auto cause = model.session.getUpdateInfoFailure();
+        const auto cause = model.getSession().getUpdateInfoFailure();
         auto hint = failureSentence (cause);
 
         if (cause.kind == FailureKind::cannotReach)
             hint = TRANS ("Cannot connect to download server") + "\n" + hint;
 
-        if (const auto& failure = model.session.getUpdateInfoError())
+        if (const auto& failure = model.getSession().getUpdateInfoError())
             hint << "\n" << errorDetailsLine (*failure);
 
         return hint;
@@ -104,9 +104,9 @@ juce::String Welcome::hintText() const
     if (! folder.exists())
         lines.add (TRANS ("A folder will be created if it does not exist"));
 
-    if (model.session.getNetworkState().metered)
+    if (model.getSession().getNetworkState().metered)
     {
-        const auto& info = model.session.getUpdateInfo();
+        const auto& info = model.getSession().getUpdateInfo();
         lines.add (meteredNote (info != nullptr ? info->totalSize : 0));
     }
 

@@ -27,14 +27,14 @@ TEST_F (KeyboardInTheWindow, EscapeRightAfterTheDownloadingPageAppearsCancels)
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return peer->isFocused(); }));
     ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
 
-    main.welcome->nextButton.grabKeyboardFocus();
-    ASSERT_TRUE (main.welcome->nextButton.hasKeyboardFocus (false));
+    main.getWelcome().getNextButton().grabKeyboardFocus();
+    ASSERT_TRUE (main.getWelcome().getNextButton().hasKeyboardFocus (false));
     peer->handleKeyPress (juce::KeyPress::returnKey, 0);
     ASSERT_TRUE (waitForPage (1));
 
     peer->handleKeyPress (juce::KeyPress::escapeKey, 0);
     ASSERT_TRUE (waitForPage (2));
     releaseInstaller = true;
-    EXPECT_TRUE (main.finished->descriptionLabel.getText().contains ("The download was cancelled."));
+    EXPECT_TRUE (main.getFinished().getDescriptionLabel().getText().contains ("The download was cancelled."));
 }
 } // namespace

@@ -34,7 +34,7 @@ protected:
         ASSERT_TRUE (listener->isReady());
         sessionBus = std::make_shared<SessionBus> (testing_support::testTasks(), bus->address);
         announcer = std::make_unique<DownloadAnnouncer> (sessionBus);
-        wiring = std::make_unique<::DesktopWiring> (wizard().model.session, *announcer, [this] { return windowActive; });
+        wiring = std::make_unique<::DesktopWiring> (installerModel().getSession(), *announcer, [this] { return windowActive; });
     }
 
     void TearDown() override
@@ -51,10 +51,10 @@ protected:
 
     bool runToTheEnd()
     {
-        if (! testing_support::pumpUntil ([&] { return mainComponent->model.session.getUpdateInfoState() == InstallerSession::UpdateInfoState::ready; }))
+        if (! testing_support::pumpUntil ([&] { return installerModel().getSession().getUpdateInfoState() == InstallerSession::UpdateInfoState::ready; }))
             return false;
 
-        mainComponent->welcome->nextButton.triggerClick();
+        mainComponent->getWelcome().getNextButton().triggerClick();
         return waitForPage (2, 30000)
             && testing_support::pumpUntil ([&] { return sessionBus->isSettled(); }, 20000);
     }

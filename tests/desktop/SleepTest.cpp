@@ -5,6 +5,7 @@
 #include "support/MessageLoop.h"
 #include "support/ModelEnvironment.h"
 #include "support/PrivateBus.h"
+#include "support/SleepAnnouncer.h"
 #include "support/TestTasks.h"
 #include "support/UpdateServiceDouble.h"
 #include "theme/WizardIcons.h"
@@ -32,101 +33,10 @@
 using testing_support::pumpFor;
 using testing_support::pumpUntil;
 using Phase = InstallerSession::DownloadPhase;
+using testing_support::SleepAnnouncer;
 
 namespace
 {
-constexpr const char* managerPath = "/org/freedesktop/login1";
-constexpr const char* managerInterface = "org.freedesktop.login1.Manager";
-
-// A connection to the test's system bus that sends PrepareForSleep as logind
-// does; it owns logind's name only when told to, and then hands out delay
-// locks as logind does: the client's end of a pipe, which is let go when the
-// client closes it.
-class SleepAnnouncer
-{
-public:
-    SleepAnnouncer (const std::string& busAddress, bool ownsLogindName)
-        : bus (busAddress, [this, ownsLogindName] (GDBusConnection* connection)
-          {
-              static const GDBusInterfaceVTable vtable = { &inhibit, nullptr, nullptr, {} };
-              return ! ownsLogindName
-                  || testing_support::serveObject (connection, "org.freedesktop.login1", managerPath,
-                                                   "<node><interface name='org.freedesktop.login1.Manager'>"
-                                                   "<method name='Inhibit'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
-                                                   "<arg type='s' direction='in'/><arg type='s' direction='in'/>"
-                                                   "<arg type='h' direction='out'/></method>"
-                                                   "<signal name='PrepareForSleep'><arg type='b'/></signal>"
-                                                   "</interface></node>",
-                                                   &vtable, this);
-          })
-    {
-    }
-
-    ~SleepAnnouncer()
-    {
-        bus.stop();
-
-        if (heldEnd >= 0)
-            ::close (heldEnd);
-    }
-
-    bool isReady() const { return bus.isReady(); }
-
-    // How many delay locks were asked for, and whether the last one is still held.
-    int locksTaken() const { return taken; }
-
-    bool isLockHeld() const
-    {
-        const int end = heldEnd;
-
-        if (end < 0)
-            return false;
-
-        pollfd hangUp { end, POLLIN, 0 };
-        return ::poll (&hangUp, 1, 0) == 0;
-    }
-
-    void prepareForSleep (bool start)
-    {
-        bus.invoke ([start] (GDBusConnection* connection)
-        {
-            g_dbus_connection_emit_signal (connection, nullptr, managerPath, managerInterface, "PrepareForSleep",
-                                           g_variant_new ("(b)", start), nullptr);
-            g_dbus_connection_flush_sync (connection, nullptr, nullptr);
-        });
-    }
-
-private:
-    static void inhibit (GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                         GDBusMethodInvocation* invocation, gpointer self)
-    {
-        auto& logind = *static_cast<SleepAnnouncer*> (self);
-        const gchar* what = nullptr;
-        const gchar* mode = nullptr;
-        g_variant_get (parameters, "(&s&s&s&s)", &what, nullptr, nullptr, &mode);
-        int ends[2];
-
-        if (g_strcmp0 (what, "sleep") != 0 || g_strcmp0 (mode, "delay") != 0 || ::pipe2 (ends, O_CLOEXEC) != 0)
-        {
-            g_dbus_method_invocation_return_dbus_error (invocation, "org.freedesktop.DBus.Error.InvalidArgs", "not a sleep delay");
-            return;
-        }
-
-        if (logind.heldEnd >= 0)
-            ::close (logind.heldEnd);
-
-        logind.heldEnd = ends[0];
-        ++logind.taken;
-        auto* handed = g_unix_fd_list_new_from_array (&ends[1], 1);
-        g_dbus_method_invocation_return_value_with_unix_fd_list (invocation, g_variant_new ("(h)", 0), handed);
-        g_object_unref (handed);
-    }
-
-    std::atomic<int> heldEnd { -1 };
-    std::atomic<int> taken { 0 };
-    testing_support::BusThread bus; // last: its thread reads the fields above
-};
-
 // The model, its download's network gate and a sleep watch on busAddress,
 // wired as the program wires them.
 struct SleepingModel
@@ -134,7 +44,7 @@ struct SleepingModel
     SleepingModel (const ServiceEndpoints& endpoints, const std::string& busAddress)
         : model (loadWizardIcons(), testing_support::testTasks(), endpoints),
           watch (
-              testing_support::testTasks(), [this] (bool asleep) { model.session.sleepChanged (asleep); },
+              testing_support::testTasks(), [this] (bool asleep) { model.getSession().sleepChanged (asleep); },
               [gate = gate] (bool asleep)
               {
                   gate->setAsleep (asleep);
@@ -144,7 +54,7 @@ struct SleepingModel
               },
               busAddress)
     {
-        model.session.setNetworkGate (gate);
+        model.getSession().setNetworkGate (gate);
     }
 
     std::shared_ptr<NetworkGate> gate = std::make_shared<NetworkGate>();
@@ -223,7 +133,7 @@ TEST (Sleep, ADownloadPausesForSleepAndGoesOnWhereItStoppedOnWaking)
         testing_support::ModelEnvironment environment (service.versionUrl(), service.linkUrl());
 
         SleepingModel sleeping (environment.endpoints, systemBusAddress());
-        auto& session = sleeping.model.session;
+        auto& session = sleeping.model.getSession();
         RetryCount retries;
         session.addListener (&retries);
         ASSERT_TRUE (pumpUntil ([&] { return sleeping.watch.isListening(); }));
@@ -298,7 +208,7 @@ TEST (Sleep, WithoutLogindNothingChanges)
         testing_support::UpdateServiceDouble service;
         testing_support::ModelEnvironment environment (service.versionUrl(), service.linkUrl());
         SleepingModel sleeping (environment.endpoints, address);
-        auto& session = sleeping.model.session;
+        auto& session = sleeping.model.getSession();
 
         session.startDownload (environment.folders.home.getChildFile ("Downloads"));
         ASSERT_TRUE (pumpUntil ([&] { return session.getDownloadPhase() == Phase::ended; }, 20000));

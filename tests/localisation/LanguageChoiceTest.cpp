@@ -174,10 +174,10 @@ TEST (UserLocale, NamesTheMessagesLocaleOfTheEnvironment)
 TEST (LocaleChild, DISABLED_ReportInitialLanguage)
 {
     auto model = std::make_unique<InstallerModel> (loadWizardIcons(), testing_support::testTasks(), ServiceEndpoints());
-    ASSERT_NE (model->currentLanguage, nullptr);
+    ASSERT_NE (model->getCurrentLanguage(), nullptr);
 
     const char* nextByItem[] = { "", "Next", "次へ", "下一步" };
-    const auto itemId = model->currentLanguage->itemId;
+    const auto itemId = model->getCurrentLanguage()->itemId;
     ASSERT_TRUE (itemId >= 1 && itemId <= 3);
     EXPECT_EQ (TRANS ("Next"), juce::String::fromUTF8 (nextByItem[itemId]));
 

@@ -12,7 +12,7 @@ class LanguageSwitch : public ::testing::Test
 protected:
     const LanguageEntry& language (int itemId) const
     {
-        for (const auto& entry : model->languages)
+        for (const auto& entry : model->getLanguages())
             if (entry.itemId == itemId)
                 return entry;
 
@@ -22,7 +22,7 @@ protected:
     // Translates a page text as the pages do: the whole key first, then the placeholders.
     juce::String pageText (const char* key) const
     {
-        const auto product = TRANS (juce::String (model->productName));
+        const auto product = TRANS (juce::String (model->getProductName()));
         return TRANS (key).replace ("{ProductName}", product).replace ("{AnyProductName}", product);
     }
 
@@ -37,8 +37,8 @@ protected:
 TEST_F (LanguageSwitch, StartsInEnglishInTheCLocale)
 {
     ASSERT_NE (model, nullptr);
-    ASSERT_NE (model->currentLanguage, nullptr);
-    EXPECT_EQ (model->currentLanguage->itemId, 1);
+    ASSERT_NE (model->getCurrentLanguage(), nullptr);
+    EXPECT_EQ (model->getCurrentLanguage()->itemId, 1);
     EXPECT_EQ (juce::LocalisedStrings::getCurrentMappings(), nullptr);
     EXPECT_EQ (pageText ("Welcome to {ProductName}"), "Welcome to Kestrune");
 }
@@ -47,7 +47,7 @@ TEST_F (LanguageSwitch, JapaneseTranslatesTextsAndTheProductName)
 {
     model->setLanguage (language (2));
 
-    EXPECT_EQ (model->currentLanguage, &language (2));
+    EXPECT_EQ (model->getCurrentLanguage(), &language (2));
     EXPECT_EQ (TRANS ("Next"), utf8 ("次へ"));
     EXPECT_EQ (juce::translate ("Back"), utf8 ("戻る"));
     EXPECT_EQ (pageText ("Welcome to {ProductName}"), utf8 ("ようこそ KESTRUNE へ"));

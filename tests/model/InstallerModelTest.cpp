@@ -39,7 +39,7 @@ protected:
 
     bool settles (InstallerModel* model)
     {
-        return pumpUntil ([model] { return model->session.getUpdateInfoState() != State::requesting; });
+        return pumpUntil ([model] { return model->getSession().getUpdateInfoState() != State::requesting; });
     }
 
     // Every worker has ended and the messages it posted have run.
@@ -80,21 +80,21 @@ TEST_F (InstallerModelTest, StartsWithItsDefaultsAndAsksTheServiceAtOnce)
 {
     auto* model = &makeModel();
 
-    EXPECT_EQ (model->productName, "Kestrune");
+    EXPECT_EQ (model->getProductName(), "Kestrune");
     EXPECT_EQ (model->getDestinationFolder(), environment.folders.home.getChildFile ("Documents/Kestrune Downloads"));
-    EXPECT_EQ (model->session.getOutcome().installerFile, juce::File());
-    EXPECT_EQ (model->session.getOutcome().kind, DownloadOutcome::Kind::none);
-    EXPECT_FALSE (model->session.getOutcome().failure.has_value());
-    EXPECT_NE (model->icons.logo, nullptr);
-    ASSERT_EQ (model->languages.size(), 3u);
-    EXPECT_EQ (model->currentLanguage, &model->languages[0]);
+    EXPECT_EQ (model->getSession().getOutcome().installerFile, juce::File());
+    EXPECT_EQ (model->getSession().getOutcome().kind, DownloadOutcome::Kind::none);
+    EXPECT_FALSE (model->getSession().getOutcome().failure.has_value());
+    EXPECT_NE (model->getIcons().logo, nullptr);
+    ASSERT_EQ (model->getLanguages().size(), 3u);
+    EXPECT_EQ (model->getCurrentLanguage(), &model->getLanguages()[0]);
 
-    EXPECT_EQ (model->session.getUpdateInfoState(), State::requesting);
+    EXPECT_EQ (model->getSession().getUpdateInfoState(), State::requesting);
     ASSERT_TRUE (settles (model));
-    ASSERT_EQ (model->session.getUpdateInfoState(), State::ready);
-    ASSERT_NE (model->session.getUpdateInfo(), nullptr);
-    EXPECT_EQ (model->session.getUpdateInfo()->downloadLink, service.installerUrl());
-    EXPECT_FALSE (model->session.getUpdateInfoError().has_value());
+    ASSERT_EQ (model->getSession().getUpdateInfoState(), State::ready);
+    ASSERT_NE (model->getSession().getUpdateInfo(), nullptr);
+    EXPECT_EQ (model->getSession().getUpdateInfo()->downloadLink, service.installerUrl());
+    EXPECT_FALSE (model->getSession().getUpdateInfoError().has_value());
     EXPECT_EQ (service.versionRequests, 1);
 }
 
@@ -102,13 +102,13 @@ TEST_F (InstallerModelTest, SuccessIsFinal)
 {
     auto* model = &makeModel();
     ASSERT_TRUE (settles (model));
-    const auto answer = model->session.getUpdateInfo();
+    const auto answer = model->getSession().getUpdateInfo();
 
-    model->session.requestUpdateInfo();
+    model->getSession().requestUpdateInfo();
     pumpFor (200);
 
-    EXPECT_EQ (model->session.getUpdateInfoState(), State::ready);
-    EXPECT_EQ (model->session.getUpdateInfo(), answer);
+    EXPECT_EQ (model->getSession().getUpdateInfoState(), State::ready);
+    EXPECT_EQ (model->getSession().getUpdateInfo(), answer);
     EXPECT_EQ (service.versionRequests, 1);
 }
 
@@ -118,10 +118,10 @@ TEST_F (InstallerModelTest, ModelsCanBeMadeAndDestroyedOneAfterAnother)
     {
         CountingListener notifications;
         auto* made = &makeModel();
-        made->session.addListener (&notifications);
+        made->getSession().addListener (&notifications);
 
         ASSERT_TRUE (settles (made)) << i;
-        EXPECT_EQ (made->session.getUpdateInfoState(), State::ready) << i;
+        EXPECT_EQ (made->getSession().getUpdateInfoState(), State::ready) << i;
         EXPECT_EQ (notifications.count, 1) << i;
         EXPECT_EQ (service.versionRequests, i);
         ownedModel.reset();
@@ -132,17 +132,17 @@ TEST_F (SlowService, RequestWhileRequestingChangesNothing)
 {
     auto* model = &makeModel();
     ASSERT_TRUE (pumpUntil ([this] { return service.versionRequests == 1; }));
-    const auto generation = *model->session.getUpdateInfoTask().getGeneration();
+    const auto generation = *model->getSession().getUpdateInfoTask().getGeneration();
 
-    model->session.requestUpdateInfo();
-    model->session.requestUpdateInfo();
+    model->getSession().requestUpdateInfo();
+    model->getSession().requestUpdateInfo();
 
-    EXPECT_EQ (model->session.getUpdateInfoState(), State::requesting);
-    EXPECT_EQ (*model->session.getUpdateInfoTask().getGeneration(), generation);
+    EXPECT_EQ (model->getSession().getUpdateInfoState(), State::requesting);
+    EXPECT_EQ (*model->getSession().getUpdateInfoTask().getGeneration(), generation);
 
     service.releaseVersion = true;
     ASSERT_TRUE (settles (model));
-    EXPECT_EQ (model->session.getUpdateInfoState(), State::ready);
+    EXPECT_EQ (model->getSession().getUpdateInfoState(), State::ready);
     pumpFor (200);
     EXPECT_EQ (service.versionRequests, 1);
 }
@@ -151,7 +151,7 @@ TEST_F (SlowService, ResultAfterCancelIsDropped)
 {
     auto* model = &makeModel();
     CountingListener notifications;
-    model->session.addListener (&notifications);
+    model->getSession().addListener (&notifications);
     ASSERT_TRUE (pumpUntil ([this] { return service.versionRequests == 1; }));
 
     // The answer is complete and waits in the message queue (the worker has
@@ -159,21 +159,21 @@ TEST_F (SlowService, ResultAfterCancelIsDropped)
     // must not take it.
     service.releaseVersion = true;
     ASSERT_TRUE (testing_support::testTasks().waitUntilNoneRuns (30000));
-    model->session.getUpdateInfoTask().cancel();
+    model->getSession().getUpdateInfoTask().cancel();
     ASSERT_TRUE (workersEndedAndDelivered());
 
-    EXPECT_EQ (model->session.getUpdateInfoState(), State::failed);
-    EXPECT_EQ (model->session.getUpdateInfo(), nullptr);
-    EXPECT_FALSE (model->session.getUpdateInfoError().has_value());
-    EXPECT_FALSE (model->session.getUpdateInfoTask().hasSucceeded());
+    EXPECT_EQ (model->getSession().getUpdateInfoState(), State::failed);
+    EXPECT_EQ (model->getSession().getUpdateInfo(), nullptr);
+    EXPECT_FALSE (model->getSession().getUpdateInfoError().has_value());
+    EXPECT_FALSE (model->getSession().getUpdateInfoTask().hasSucceeded());
     EXPECT_EQ (notifications.count, 0);
 }
 
 TEST_F (SlowService, DeletingTheModelWhileRequestingAbandonsTheRequest)
 {
     CountingListener notifications;
-    makeModel().session.addListener (&notifications);
-    const std::weak_ptr<std::uint64_t> generation = ownedModel->session.getUpdateInfoTask().getGeneration();
+    makeModel().getSession().addListener (&notifications);
+    const std::weak_ptr<std::uint64_t> generation = ownedModel->getSession().getUpdateInfoTask().getGeneration();
     ASSERT_TRUE (pumpUntil ([this] { return service.versionRequests == 1; }));
 
     ownedModel.reset();
@@ -194,21 +194,21 @@ TEST_F (FailingService, FailureKeepsTheErrorUntilTheNextRequest)
     auto* model = &makeModel();
     ASSERT_TRUE (settles (model));
 
-    ASSERT_EQ (model->session.getUpdateInfoState(), State::failed);
-    EXPECT_EQ (model->session.getUpdateInfo(), nullptr);
-    ASSERT_TRUE (model->session.getUpdateInfoError().has_value());
-    EXPECT_EQ (model->session.getUpdateInfoError()->detail, "HTTP error code 503");
-    EXPECT_EQ (model->session.getUpdateInfoError()->facts.status, 503);
+    ASSERT_EQ (model->getSession().getUpdateInfoState(), State::failed);
+    EXPECT_EQ (model->getSession().getUpdateInfo(), nullptr);
+    ASSERT_TRUE (model->getSession().getUpdateInfoError().has_value());
+    EXPECT_EQ (model->getSession().getUpdateInfoError()->detail, "HTTP error code 503");
+    EXPECT_EQ (model->getSession().getUpdateInfoError()->facts.status, 503);
 
     service.failVersionRequests = 0;
-    model->session.requestUpdateInfo();
+    model->getSession().requestUpdateInfo();
 
-    EXPECT_EQ (model->session.getUpdateInfoState(), State::requesting);
-    EXPECT_FALSE (model->session.getUpdateInfoError().has_value());
-    EXPECT_EQ (model->session.getUpdateInfo(), nullptr);
+    EXPECT_EQ (model->getSession().getUpdateInfoState(), State::requesting);
+    EXPECT_FALSE (model->getSession().getUpdateInfoError().has_value());
+    EXPECT_EQ (model->getSession().getUpdateInfo(), nullptr);
 
     ASSERT_TRUE (settles (model));
-    EXPECT_EQ (model->session.getUpdateInfoState(), State::ready);
+    EXPECT_EQ (model->getSession().getUpdateInfoState(), State::ready);
     EXPECT_EQ (service.versionRequests, 2);
 }
 
@@ -224,12 +224,12 @@ TEST_F (InstallerModelTest, ARefusedLinkIsAskedForAgainDuringTheDownload)
     ASSERT_TRUE (settles (&model));
     EXPECT_EQ (service.linkRequests, 1);
 
-    model.session.startDownload (model.getDestinationFolder());
-    ASSERT_TRUE (pumpUntil ([&] { return model.session.getDownloadPhase() == InstallerSession::DownloadPhase::ended; }));
+    model.getSession().startDownload (model.getDestinationFolder());
+    ASSERT_TRUE (pumpUntil ([&] { return model.getSession().getDownloadPhase() == InstallerSession::DownloadPhase::ended; }));
 
-    EXPECT_EQ (model.session.getOutcome().kind, DownloadOutcome::Kind::succeeded);
-    EXPECT_EQ (model.session.getOutcome().installerFile.getSize(), (juce::int64) service.installerBytes.size());
-    EXPECT_EQ (model.session.getLastRetry().retry, 0);
+    EXPECT_EQ (model.getSession().getOutcome().kind, DownloadOutcome::Kind::succeeded);
+    EXPECT_EQ (model.getSession().getOutcome().installerFile.getSize(), (juce::int64) service.installerBytes.size());
+    EXPECT_EQ (model.getSession().getLastRetry().retry, 0);
     EXPECT_EQ (service.linkRequests, 2);
     EXPECT_EQ (service.installerRequests, 2);
     EXPECT_TRUE (workersEndedAndDelivered());
@@ -242,10 +242,10 @@ TEST_F (InstallerModelTest, TheDownloadGoesOverTheConnectionTheUpdateInfoCameOn)
     auto& model = makeModel();
     ASSERT_TRUE (settles (&model));
 
-    model.session.startDownload (model.getDestinationFolder());
-    ASSERT_TRUE (pumpUntil ([&] { return model.session.getDownloadPhase() == InstallerSession::DownloadPhase::ended; }));
+    model.getSession().startDownload (model.getDestinationFolder());
+    ASSERT_TRUE (pumpUntil ([&] { return model.getSession().getDownloadPhase() == InstallerSession::DownloadPhase::ended; }));
 
-    EXPECT_EQ (model.session.getOutcome().kind, DownloadOutcome::Kind::succeeded);
+    EXPECT_EQ (model.getSession().getOutcome().kind, DownloadOutcome::Kind::succeeded);
     EXPECT_NE (service.versionClientPort, 0);
     EXPECT_EQ (service.installerClientPort, service.versionClientPort);
     EXPECT_TRUE (workersEndedAndDelivered());

@@ -25,7 +25,7 @@ struct WatchedModel
     explicit WatchedModel (const ServiceEndpoints& endpoints) : model (loadWizardIcons(), testing_support::testTasks(), endpoints) {}
 
     InstallerModel model;
-    NetworkWatch watch { testing_support::testTasks(), [this] (NetworkState state) { model.session.networkChanged (state); } };
+    NetworkWatch watch { testing_support::testTasks(), [this] (NetworkState state) { model.getSession().networkChanged (state); } };
 };
 } // namespace
 
@@ -47,7 +47,7 @@ TEST (OfflineSessionChild, DISABLED_UpdateInfoAskedAgain)
         // Offline never holds a request back: a service on loopback answers.
         WatchedModel watched (environment.endpoints);
         ASSERT_TRUE (pumpUntil ([&] { return ! watched.watch.current().available; }));
-        ASSERT_TRUE (pumpUntil ([&] { return watched.model.session.getUpdateInfoState() == State::ready; }));
+        ASSERT_TRUE (pumpUntil ([&] { return watched.model.getSession().getUpdateInfoState() == State::ready; }));
         EXPECT_EQ (service.versionRequests, 1);
     }
 
@@ -55,7 +55,7 @@ TEST (OfflineSessionChild, DISABLED_UpdateInfoAskedAgain)
     // offline; nothing more happens until the network comes back.
     const auto behindTheRoute = "http://10.1.1.1:" + std::to_string (service.server.port);
     WatchedModel watched (ServiceEndpoints (behindTheRoute + "/version", behindTheRoute + "/link"));
-    auto& session = watched.model.session;
+    auto& session = watched.model.getSession();
     ASSERT_TRUE (pumpUntil ([&] { return session.getUpdateInfoState() == State::failed && ! session.getNetworkState().available; }));
     EXPECT_EQ (session.getUpdateInfoFailure().kind, FailureKind::offline);
     testing_support::pumpFor (300);
@@ -78,7 +78,7 @@ TEST (OfflineSession, OnlyANetworkFailureIsAskedAgain)
     service.failVersionRequests = 1;
     testing_support::ModelEnvironment environment (service.versionUrl(), service.linkUrl());
     InstallerModel model (loadWizardIcons(), testing_support::testTasks(), environment.endpoints);
-    auto& session = model.session;
+    auto& session = model.getSession();
 
     ASSERT_TRUE (pumpUntil ([&] { return session.getUpdateInfoState() == State::failed; }));
     EXPECT_EQ (session.getUpdateInfoFailure().kind, FailureKind::serverBusy);

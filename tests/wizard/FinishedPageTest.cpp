@@ -47,23 +47,23 @@ TEST_F (FinishedPage, SuccessNamesTheInstallerAndOffersOpenFolderAtTheRightEdge)
     page.setSize (640, 436);
     page.updateUI();
 
-    EXPECT_EQ (juce::String ("Downloading Success"), page.titleLabel.getText());
+    EXPECT_EQ (juce::String ("Downloading Success"), page.getTitleLabel().getText());
     EXPECT_EQ ("Kestrune installer is successfully downloaded to your computer.\n"
                "Please run the installer manually.\n"
                "\n"
                "Kestrune installer has been downloaded to: " + outcome.installerFile.getFullPathName() + "\n"
                "\n"
                "Press Open Folder to open the installer file location.\n",
-               page.descriptionLabel.getText());
+               page.getDescriptionLabel().getText());
 
-    EXPECT_EQ (juce::String ("Open Folder"), page.nextButton.getButtonText());
-    EXPECT_TRUE (page.nextButton.isVisible());
-    EXPECT_EQ (616, page.nextButton.getRight());
-    EXPECT_GE (page.nextButtonWidth, 72);
-    EXPECT_FALSE (page.backButton.isVisible());
+    EXPECT_EQ (juce::String ("Open Folder"), page.getNextButton().getButtonText());
+    EXPECT_TRUE (page.getNextButton().isVisible());
+    EXPECT_EQ (616, page.getNextButton().getRight());
+    EXPECT_GE (page.getNextButtonWidth(), 72);
+    EXPECT_FALSE (page.getBackButton().isVisible());
     EXPECT_FALSE (page.canGoBack());
     // The hidden Back button still reserves its place in the bottom row.
-    EXPECT_EQ (592 - page.nextButtonWidth - 8 - page.backButtonWidth - 8, page.footerComponent->getWidth());
+    EXPECT_EQ (592 - page.getNextButtonWidth() - 8 - page.getBackButtonWidth() - 8, page.getFooterComponent()->getWidth());
 }
 
 TEST_F (FinishedPage, AnInstallerThatIsNotExecutableIsASuccessWithOneMoreLine)
@@ -74,12 +74,12 @@ TEST_F (FinishedPage, AnInstallerThatIsNotExecutableIsASuccessWithOneMoreLine)
     Finished page (model, outcome);
     page.updateUI();
 
-    EXPECT_EQ (juce::String ("Downloading Success"), page.titleLabel.getText());
-    EXPECT_TRUE (page.descriptionLabel.getText().startsWith (
+    EXPECT_EQ (juce::String ("Downloading Success"), page.getTitleLabel().getText());
+    EXPECT_TRUE (page.getDescriptionLabel().getText().startsWith (
         "Kestrune installer is successfully downloaded to your computer.\n"
         "Please run the installer manually.\n"
         "The installer could not be marked executable: please mark it executable before you run it.\n\n"));
-    EXPECT_FALSE (page.backButton.isVisible());
+    EXPECT_FALSE (page.getBackButton().isVisible());
 }
 
 // A SHA-2 digest verifies the installer; MD5 and CRC32C only check it
@@ -137,7 +137,7 @@ TEST_F (FinishedPage, TheDigestLineSaysVerifiedOnlyForSha2InEachLanguage)
             const auto sentence = juce::String::fromUTF8 (expected);
             EXPECT_EQ (sentence, page.digestSentence()) << digestName (line.digest);
             // After the two lines of the success; without a digest, the empty line that follows them.
-            EXPECT_EQ (sentence, juce::StringArray::fromLines (page.descriptionLabel.getText())[2]) << digestName (line.digest);
+            EXPECT_EQ (sentence, juce::StringArray::fromLines (page.getDescriptionLabel().getText())[2]) << digestName (line.digest);
         }
     }
 
@@ -178,10 +178,10 @@ TEST_F (FinishedPage, FailureLinesFollowTheCause)
         outcome.kind = c.kind;
         outcome.failure = c.failure;
         page.updateUI();
-        EXPECT_EQ (juce::String (c.message), page.descriptionLabel.getText()) << c.name;
-        EXPECT_EQ (juce::String ("Installation Failed"), page.titleLabel.getText()) << c.name;
-        EXPECT_TRUE (page.backButton.isVisible()) << c.name;
-        EXPECT_EQ (juce::String ("Try Again"), page.backButton.getButtonText()) << c.name;
+        EXPECT_EQ (juce::String (c.message), page.getDescriptionLabel().getText()) << c.name;
+        EXPECT_EQ (juce::String ("Installation Failed"), page.getTitleLabel().getText()) << c.name;
+        EXPECT_TRUE (page.getBackButton().isVisible()) << c.name;
+        EXPECT_EQ (juce::String ("Try Again"), page.getBackButton().getButtonText()) << c.name;
     }
 }
 
@@ -218,11 +218,10 @@ TEST_F (FinishedPage, OpenFolderShowsTheInstallerInItsFolder)
         auto& model = installerModel();
         const auto outcome = succeededWith (installer);
 
-        Finished page (model, outcome);
         std::vector<juce::File> opened;
-        page.openFolderOnDesktop = [&] (const juce::File& f) { opened.push_back (f); };
+        Finished page (model, outcome, [&] (const juce::File& f) { opened.push_back (f); });
         page.updateUI();
-        page.nextButton.triggerClick();
+        page.getNextButton().triggerClick();
         pumpFor (50);
 
         ASSERT_EQ (1u, opened.size()) << c.name;
@@ -235,21 +234,20 @@ TEST_F (FinishedPage, AfterAFailureOpenFolderShowsTheDestinationOnlyWhenItExists
     auto& model = installerModel();
     auto outcome = failedWith (failureOf (IOError ("failed to create folder")));
 
-    Finished page (model, outcome);
     std::vector<juce::File> opened;
-    page.openFolderOnDesktop = [&] (const juce::File& f) { opened.push_back (f); };
+    Finished page (model, outcome, [&] (const juce::File& f) { opened.push_back (f); });
 
     outcome.folder = home.getChildFile ("not-made");
     page.updateUI();
-    EXPECT_FALSE (page.nextButton.isVisible());
-    EXPECT_FALSE (page.descriptionLabel.getText().contains ("Open Folder"));
-    EXPECT_TRUE (page.backButton.isVisible());
+    EXPECT_FALSE (page.getNextButton().isVisible());
+    EXPECT_FALSE (page.getDescriptionLabel().getText().contains ("Open Folder"));
+    EXPECT_TRUE (page.getBackButton().isVisible());
 
     outcome.folder = home;
     page.updateUI();
-    EXPECT_TRUE (page.nextButton.isVisible());
-    EXPECT_TRUE (page.descriptionLabel.getText().endsWith ("Press Open Folder to open the installer file location.\n"));
-    page.nextButton.triggerClick();
+    EXPECT_TRUE (page.getNextButton().isVisible());
+    EXPECT_TRUE (page.getDescriptionLabel().getText().endsWith ("Press Open Folder to open the installer file location.\n"));
+    page.getNextButton().triggerClick();
     pumpFor (50);
 
     ASSERT_EQ (1u, opened.size());
@@ -262,19 +260,18 @@ TEST_F (FinishedPage, TabGoesFromTryAgainToOpenFolderAndSpacePressesThem)
     auto outcome = failedWith (failureOf (HttpError ("HTTP error code 503")));
     outcome.folder = home;
 
-    Finished page (model, outcome);
+    std::vector<juce::File> opened;
+    Finished page (model, outcome, [&] (const juce::File& f) { opened.push_back (f); });
     page.setSize (640, 436);
     int tries = 0;
-    std::vector<juce::File> opened;
     page.onBack = [&] { ++tries; };
-    page.openFolderOnDesktop = [&] (const juce::File& f) { opened.push_back (f); };
     page.updateUI();
 
     std::unique_ptr<juce::ComponentTraverser> traverser (page.createKeyboardFocusTraverser());
-    EXPECT_EQ (&page.nextButton, traverser->getNextComponent (&page.backButton));
+    EXPECT_EQ (&page.getNextButton(), traverser->getNextComponent (&page.getBackButton()));
 
-    EXPECT_TRUE (page.backButton.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
-    EXPECT_TRUE (page.nextButton.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_TRUE (page.getBackButton().keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_TRUE (page.getNextButton().keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
     pumpFor (50);
 
     EXPECT_EQ (1, tries);

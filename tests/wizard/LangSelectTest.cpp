@@ -49,8 +49,8 @@ protected:
 
 TEST_F (LangSelectWithModel, OffersTheLanguagesAndSelectsTheCurrentOne)
 {
-    model->setLanguage (model->languages[2]);
-    LangSelect select (model->languages, model->currentLanguage, model->icons.globe.get());
+    model->setLanguage (model->getLanguages()[2]);
+    LangSelect select (model->getLanguages(), model->getCurrentLanguage(), model->getIcons().globe.get());
 
     ASSERT_EQ (select.languageBox.getNumItems(), 3);
     EXPECT_EQ (select.languageBox.getItemText (0), "English");
@@ -64,7 +64,7 @@ TEST_F (LangSelectWithModel, OffersTheLanguagesAndSelectsTheCurrentOne)
 
 TEST_F (LangSelectWithModel, PickingALanguageReportsItsEntry)
 {
-    LangSelect select (model->languages, model->currentLanguage, model->icons.globe.get());
+    LangSelect select (model->getLanguages(), model->getCurrentLanguage(), model->getIcons().globe.get());
     std::vector<const LanguageEntry*> reported;
     select.onLanguageChanged = [&] (const LanguageEntry& entry) { reported.push_back (&entry); };
 
@@ -73,16 +73,16 @@ TEST_F (LangSelectWithModel, PickingALanguageReportsItsEntry)
 
     // The selector reports the entries of the list it was given; the owner makes them current.
     ASSERT_EQ (reported.size(), 2u);
-    EXPECT_EQ (reported[0], &model->languages[1]);
-    EXPECT_EQ (reported[1], &model->languages[0]);
-    EXPECT_EQ (model->currentLanguage, &model->languages[0]);
+    EXPECT_EQ (reported[0], &model->getLanguages()[1]);
+    EXPECT_EQ (reported[1], &model->getLanguages()[0]);
+    EXPECT_EQ (model->getCurrentLanguage(), &model->getLanguages()[0]);
 }
 
 // The globe fills the 12-pixel strip across and overflows the 2-pixel-high
 // bounds, centred on the caption row 11 pixels below the top.
 TEST_F (LangSelectWithModel, DrawsTheGlobeCentredOnTheCaptionRow)
 {
-    LangSelect select (model->languages, model->currentLanguage, model->icons.globe.get());
+    LangSelect select (model->getLanguages(), model->getCurrentLanguage(), model->getIcons().globe.get());
     select.setSize (140, 51);
 
     // Only the globe is drawn by the selector itself; its children are left out.

@@ -124,7 +124,7 @@ TEST (PageRefresh, RequestsInOneTurnGiveOneUpdateAndALaterRequestAnother)
 
     ASSERT_TRUE (drainMessageQueue());
     EXPECT_EQ (1, page.updates);
-    EXPECT_EQ (juce::String ("Next"), page.nextButton.getButtonText());
+    EXPECT_EQ (juce::String ("Next"), page.getNextButton().getButtonText());
 
     page.requestUpdateUI();
     ASSERT_TRUE (drainMessageQueue());
@@ -172,14 +172,14 @@ TEST (PageSlots, DefaultSlotsAreChildrenInFocusOrder)
     page.setSize (640, 436);
 
     ASSERT_EQ (7, page.getNumChildComponents());
-    EXPECT_EQ (&page.titleLabel, page.getChildComponent (0));
-    EXPECT_EQ (&page.descriptionLabel, page.getChildComponent (1));
-    EXPECT_EQ (page.contentComponent, page.getChildComponent (2));
-    EXPECT_EQ (&page.hintLabel, page.getChildComponent (3));
-    EXPECT_EQ (&page.nextButton, page.getChildComponent (4));
-    EXPECT_EQ (&page.backButton, page.getChildComponent (5));
-    EXPECT_EQ (page.footerComponent, page.getChildComponent (6));
-    EXPECT_EQ (R (532, 388, 84, 32), page.nextButton.getBounds());
-    EXPECT_EQ (R (440, 388, 84, 32), page.backButton.getBounds());
+    EXPECT_EQ (&page.getTitleLabel(), page.getChildComponent (0));
+    EXPECT_EQ (&page.getDescriptionLabel(), page.getChildComponent (1));
+    EXPECT_EQ (page.getContentComponent(), page.getChildComponent (2));
+    EXPECT_EQ (&page.getHintLabel(), page.getChildComponent (3));
+    EXPECT_EQ (&page.getNextButton(), page.getChildComponent (4));
+    EXPECT_EQ (&page.getBackButton(), page.getChildComponent (5));
+    EXPECT_EQ (page.getFooterComponent(), page.getChildComponent (6));
+    EXPECT_EQ (R (532, 388, 84, 32), page.getNextButton().getBounds());
+    EXPECT_EQ (R (440, 388, 84, 32), page.getBackButton().getBounds());
 }
 } // namespace

@@ -32,9 +32,9 @@ TEST_F (WelcomePage, StartsWithTheDefaultFolderAndNoHint)
     const auto defaultFolder = home.getChildFile ("Documents/Kestrune Downloads");
     EXPECT_EQ (defaultFolder, model().getDestinationFolder());
     EXPECT_EQ (defaultFolder.getFullPathName(), page.pathEditor.textEditor.getText());
-    EXPECT_EQ (juce::String(), page.hintLabel.getText());
+    EXPECT_EQ (juce::String(), page.getHintLabel().getText());
     EXPECT_TRUE (page.canGoNext());
-    EXPECT_EQ (juce::String ("Next"), page.nextButton.getButtonText());
+    EXPECT_EQ (juce::String ("Next"), page.getNextButton().getButtonText());
     EXPECT_EQ (juce::String ("Browse"), page.pathEditor.browseButton.getButtonText());
 }
 
@@ -62,7 +62,7 @@ TEST_F (WelcomePage, TypedTextDecidesTheFolderAndTheHint)
     {
         type (page, c.typed);
         EXPECT_EQ (c.folder, model().getDestinationFolder()) << c.typed;
-        EXPECT_EQ (c.hint, page.hintLabel.getText()) << c.typed;
+        EXPECT_EQ (c.hint, page.getHintLabel().getText()) << c.typed;
         EXPECT_EQ (c.canGoNext, page.canGoNext()) << c.typed;
         EXPECT_EQ (c.typed, page.pathEditor.textEditor.getText());
     }
@@ -106,7 +106,7 @@ TEST_F (WelcomePage, BrowseReplacesTheTextOnlyWhenTheFolderDiffers)
     pumpFor (50);
     EXPECT_EQ (1, changes);
     EXPECT_EQ (home.getChildFile ("Elsewhere"), model().getDestinationFolder());
-    EXPECT_EQ (juce::String ("A folder will be created if it does not exist"), page.hintLabel.getText());
+    EXPECT_EQ (juce::String ("A folder will be created if it does not exist"), page.getHintLabel().getText());
 }
 
 TEST_F (WelcomePage, BrowseStartsInTheShownFolderOrTheDocuments)
@@ -137,7 +137,7 @@ TEST_F (WelcomePage, KeystrokesCoalesceIntoOneRefresh)
 
     pumpFor (100);
     EXPECT_EQ (juce::File ("/tmp"), model().getDestinationFolder());
-    EXPECT_EQ (juce::String(), page.hintLabel.getText());
+    EXPECT_EQ (juce::String(), page.getHintLabel().getText());
 }
 TEST (PathText, NamesAFolderOnlyWhenAbsoluteAfterTildeExpansion)
 {
@@ -185,7 +185,7 @@ TEST_F (WelcomePage, UnknownUserKeepsNextDisabledWithTheSelectHint)
 
     EXPECT_EQ (juce::File(), model().getDestinationFolder());
     EXPECT_FALSE (page.canGoNext());
-    EXPECT_EQ (juce::String ("Please select a location to save downloaded files"), page.hintLabel.getText());
+    EXPECT_EQ (juce::String ("Please select a location to save downloaded files"), page.getHintLabel().getText());
 }
 
 TEST_F (WelcomePage, ReturnInTheFolderFieldAndSpaceOnNextPressNext)
@@ -198,7 +198,7 @@ TEST_F (WelcomePage, ReturnInTheFolderFieldAndSpaceOnNextPressNext)
     pumpFor (50);
     EXPECT_EQ (1, nexts);
 
-    EXPECT_TRUE (page.nextButton.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_TRUE (page.getNextButton().keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
     pumpFor (50);
     EXPECT_EQ (2, nexts);
 
@@ -219,6 +219,6 @@ TEST_F (WelcomePage, FailedUpdateInfoShowsItsDetailsLine)
 
     EXPECT_EQ (juce::String ("The download server is busy or refused the request. Please try again later.\n"
                              "Error details: HTTP error code 503"),
-               page.hintLabel.getText());
+               page.getHintLabel().getText());
 }
 } // namespace

@@ -74,17 +74,17 @@ protected:
 
     bool waitForPage (std::uint64_t index, int timeoutMs = 15000)
     {
-        return testing_support::pumpUntil ([&] { return mainComponent->currentIndex == index; }, timeoutMs);
+        return testing_support::pumpUntil ([&] { return mainComponent->getCurrentPageIndex() == index; }, timeoutMs);
     }
 
     bool waitForUpdateInfo (InstallerSession::UpdateInfoState state)
     {
-        return testing_support::pumpUntil ([&] { return installerModel().session.getUpdateInfoState() == state; });
+        return testing_support::pumpUntil ([&] { return installerModel().getSession().getUpdateInfoState() == state; });
     }
 
     void clickNext (InstallerPage& page)
     {
-        page.nextButton.triggerClick();
+        page.getNextButton().triggerClick();
         testing_support::pumpFor (50);
     }
 

@@ -55,11 +55,11 @@ TEST_F (WizardFlow, StartsOnTheWelcomePageAlone)
 {
     auto& main = wizard();
 
-    EXPECT_EQ (0u, main.currentIndex);
-    EXPECT_TRUE (main.pages[0]->isVisible());
-    EXPECT_FALSE (main.pages[1]->isVisible());
-    EXPECT_FALSE (main.pages[2]->isVisible());
-    EXPECT_EQ (juce::String ("Welcome to Kestrune\n"), main.pages[0]->titleLabel.getText());
+    EXPECT_EQ (0u, main.getCurrentPageIndex());
+    EXPECT_TRUE (main.getPages()[0]->isVisible());
+    EXPECT_FALSE (main.getPages()[1]->isVisible());
+    EXPECT_FALSE (main.getPages()[2]->isVisible());
+    EXPECT_EQ (juce::String ("Welcome to Kestrune\n"), main.getPages()[0]->getTitleLabel().getText());
 }
 
 TEST_F (WizardFlow, PagesFollowTheWindowSizeBelowTheHeader)
@@ -67,31 +67,31 @@ TEST_F (WizardFlow, PagesFollowTheWindowSizeBelowTheHeader)
     auto& main = wizard();
     main.setSize (1000, 700);
 
-    for (auto& page : main.pages)
+    for (auto& page : main.getPages())
         EXPECT_EQ (juce::Rectangle<int> (0, 44, 1000, 656), page->getBounds());
 
     main.setSize (300, 30);
-    EXPECT_EQ (juce::Rectangle<int> (0, 30, 300, 0), main.pages[0]->getBounds());
+    EXPECT_EQ (juce::Rectangle<int> (0, 30, 300, 0), main.getPages()[0]->getBounds());
 }
 
 TEST_F (WizardFlow, NextWaitsForTheUpdateInfoThenRunsToASuccessfulDownload)
 {
     releaseVersion = false;
     auto& main = wizard();
-    auto& welcome = *main.welcome;
+    auto& welcome = main.getWelcome();
 
     clickNext (welcome);
-    EXPECT_EQ (0u, main.currentIndex);
+    EXPECT_EQ (0u, main.getCurrentPageIndex());
     EXPECT_TRUE (welcome.isWaitingForUpdateInfo());
 
     releaseVersion = true;
     ASSERT_TRUE (waitForPage (2));
 
     const auto installer = downloadedInstaller (home);
-    EXPECT_EQ (installer, installerModel().session.getOutcome().installerFile);
+    EXPECT_EQ (installer, installerModel().getSession().getOutcome().installerFile);
     EXPECT_EQ (installerBytes, contentOf (installer));
     EXPECT_TRUE (isExecutableByUser (installer));
-    EXPECT_EQ (juce::String ("Downloading Success"), main.pages[2]->titleLabel.getText());
+    EXPECT_EQ (juce::String ("Downloading Success"), main.getPages()[2]->getTitleLabel().getText());
     EXPECT_EQ (1, versionRequests.load());
 }
 
@@ -99,13 +99,13 @@ TEST_F (WizardFlow, FailedRequestIsShownAndNextRetriesAndMovesOn)
 {
     failVersionRequests = 1;
     auto& main = wizard();
-    auto& welcome = *main.pages[0];
+    auto& welcome = *main.getPages()[0];
 
     ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::failed));
     pumpFor (100);
-    EXPECT_TRUE (welcome.hintLabel.getText().contains ("The download server is busy or refused the request. Please try again later."));
-    EXPECT_TRUE (welcome.hintLabel.getText().contains ("HTTP error code 503"));
-    EXPECT_FALSE (welcome.hintLabel.getText().contains ("Please check your Internet connection"));
+    EXPECT_TRUE (welcome.getHintLabel().getText().contains ("The download server is busy or refused the request. Please try again later."));
+    EXPECT_TRUE (welcome.getHintLabel().getText().contains ("HTTP error code 503"));
+    EXPECT_FALSE (welcome.getHintLabel().getText().contains ("Please check your Internet connection"));
 
     clickNext (welcome);
     ASSERT_TRUE (waitForPage (2));
@@ -122,7 +122,7 @@ TEST_F (WizardFlow, ABusyServiceThatSaysWhenNamesTheWaitOnTheWelcomePage)
     ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::failed));
     pumpFor (100);
     EXPECT_EQ (juce::String ("The download server is busy. Please try again in 7 s.\nError details: HTTP error code 503"),
-               main.pages[0]->hintLabel.getText());
+               main.getPages()[0]->getHintLabel().getText());
     EXPECT_EQ (4, versionRequests.load());
 }
 
@@ -132,25 +132,25 @@ TEST_F (WizardFlow, CancelEndsOnTheFinishedPageAndRemovesThePartialFile)
     auto& main = wizard();
     ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
 
-    clickNext (*main.pages[0]);
-    ASSERT_EQ (1u, main.currentIndex);
+    clickNext (*main.getPages()[0]);
+    ASSERT_EQ (1u, main.getCurrentPageIndex());
 
     const auto installer = downloadedInstaller (home);
     // Until it is complete the download writes a hidden piece beside the installer.
     const auto pieces = [&] { return installer.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*.part"); };
     ASSERT_TRUE (pumpUntil ([&] { return pieces() > 0; }));
 
-    auto& downloading = *main.downloading;
-    downloading.nextButton.triggerClick();
+    auto& downloading = main.getDownloading();
+    downloading.getNextButton().triggerClick();
     ASSERT_TRUE (waitForPage (2));
 
     // Data flows again: the job notices the cancel at its next chunk.
     releaseInstaller = true;
 
-    const auto message = main.pages[2]->descriptionLabel.getText();
+    const auto message = main.getPages()[2]->getDescriptionLabel().getText();
     EXPECT_TRUE (message.contains ("The download was cancelled.")) << message;
     EXPECT_FALSE (message.contains ("Error details"));
-    EXPECT_EQ (DownloadOutcome::Kind::cancelled, installerModel().session.getOutcome().kind);
+    EXPECT_EQ (DownloadOutcome::Kind::cancelled, installerModel().getSession().getOutcome().kind);
     EXPECT_TRUE (pumpUntil ([&] { return pieces() == 0; }));
     EXPECT_FALSE (installer.exists());
 }
@@ -161,7 +161,7 @@ TEST_F (WizardFlow, MissingInstallerEndsWithItsOwnExplanationAndDetails)
     auto& main = wizard();
     ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
 
-    clickNext (*main.pages[0]);
+    clickNext (*main.getPages()[0]);
     ASSERT_TRUE (waitForPage (2, 20000));
 
     const auto expected = juce::String ("Failed to download Kestrune\n"
@@ -170,8 +170,8 @@ TEST_F (WizardFlow, MissingInstallerEndsWithItsOwnExplanationAndDetails)
                                         "Error details: HTTP error code 404\n"
                                         "\n"
                                         "Press Open Folder to open the installer file location.\n");
-    EXPECT_EQ (expected, main.pages[2]->descriptionLabel.getText());
-    EXPECT_EQ (juce::String ("Installation Failed"), main.pages[2]->titleLabel.getText());
+    EXPECT_EQ (expected, main.getPages()[2]->getDescriptionLabel().getText());
+    EXPECT_EQ (juce::String ("Installation Failed"), main.getPages()[2]->getTitleLabel().getText());
 }
 
 TEST_F (WizardFlow, ProgressShowsSizesAndAnUnknownLengthAsBusy)
@@ -184,25 +184,25 @@ TEST_F (WizardFlow, ProgressShowsSizesAndAnUnknownLengthAsBusy)
 
         auto& main = wizard();
         ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
-        clickNext (*main.pages[0]);
-        ASSERT_EQ (1u, main.currentIndex);
+        clickNext (*main.getPages()[0]);
+        ASSERT_EQ (1u, main.getCurrentPageIndex());
 
-        auto& downloading = *main.downloading;
-        EXPECT_EQ (juce::String ("Downloading"), downloading.titleLabel.getText());
-        EXPECT_EQ (juce::String ("Downloading Kestrune installer to your computer..."), downloading.descriptionLabel.getText());
-        EXPECT_EQ (juce::String ("Cancel"), downloading.nextButton.getButtonText());
+        auto& downloading = main.getDownloading();
+        EXPECT_EQ (juce::String ("Downloading"), downloading.getTitleLabel().getText());
+        EXPECT_EQ (juce::String ("Downloading Kestrune installer to your computer..."), downloading.getDescriptionLabel().getText());
+        EXPECT_EQ (juce::String ("Cancel"), downloading.getNextButton().getButtonText());
 
         // The first chunk of 128 KiB has been written once the line moves.
-        ASSERT_TRUE (pumpUntil ([&] { return downloading.hintLabel.getText().startsWith ("128.0 KiB"); }));
+        ASSERT_TRUE (pumpUntil ([&] { return downloading.getHintLabel().getText().startsWith ("128.0 KiB"); }));
 
         if (announced)
         {
-            EXPECT_EQ (juce::String ("128.0 KiB / 976.6 KiB"), downloading.hintLabel.getText());
+            EXPECT_EQ (juce::String ("128.0 KiB / 976.6 KiB"), downloading.getHintLabel().getText());
             EXPECT_NEAR (131072.0 / 1000000.0, downloading.getFraction(), 1e-9);
         }
         else
         {
-            EXPECT_EQ (juce::String ("128.0 KiB"), downloading.hintLabel.getText());
+            EXPECT_EQ (juce::String ("128.0 KiB"), downloading.getHintLabel().getText());
             EXPECT_LT (downloading.getFraction(), 0.0);
         }
 
@@ -223,13 +223,13 @@ TEST_F (WizardFlow, TheProgressBarIsVisibleOnlyWhileItsPageShows)
 {
     releaseInstaller = false;
     auto& main = wizard();
-    const auto* bar = progressBarIn (*main.downloading);
+    const auto* bar = progressBarIn (main.getDownloading());
     ASSERT_NE (nullptr, bar);
     EXPECT_FALSE (bar->isVisible());
 
     ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
-    clickNext (*main.pages[0]);
-    ASSERT_EQ (1u, main.currentIndex);
+    clickNext (*main.getPages()[0]);
+    ASSERT_EQ (1u, main.getCurrentPageIndex());
     EXPECT_TRUE (bar->isVisible());
 
     releaseInstaller = true;
@@ -240,7 +240,7 @@ TEST_F (WizardFlow, TheProgressBarIsVisibleOnlyWhileItsPageShows)
 TEST_F (WizardFlow, ChoosingALanguageRewritesTheWelcomePageButNotBrowse)
 {
     auto& main = wizard();
-    auto& welcome = *main.welcome;
+    auto& welcome = main.getWelcome();
     welcome.pathEditor.setFile (home.getChildFile ("NewFolder"));
     pumpFor (50);
 
@@ -265,11 +265,11 @@ TEST_F (WizardFlow, ChoosingALanguageRewritesTheWelcomePageButNotBrowse)
         welcome.languageSelector.languageBox.setSelectedId (expected.itemId);
         pumpFor (50);
 
-        EXPECT_EQ (juce::String::fromUTF8 (expected.title), welcome.titleLabel.getText());
-        EXPECT_EQ (juce::String::fromUTF8 (expected.description), welcome.descriptionLabel.getText());
-        EXPECT_EQ (juce::String::fromUTF8 (expected.hint), welcome.hintLabel.getText());
+        EXPECT_EQ (juce::String::fromUTF8 (expected.title), welcome.getTitleLabel().getText());
+        EXPECT_EQ (juce::String::fromUTF8 (expected.description), welcome.getDescriptionLabel().getText());
+        EXPECT_EQ (juce::String::fromUTF8 (expected.hint), welcome.getHintLabel().getText());
         EXPECT_EQ (juce::String::fromUTF8 (expected.caption), welcome.languageSelector.captionLabel.getText());
-        EXPECT_EQ (juce::String::fromUTF8 (expected.next), welcome.nextButton.getButtonText());
+        EXPECT_EQ (juce::String::fromUTF8 (expected.next), welcome.getNextButton().getButtonText());
         EXPECT_EQ (juce::String ("Browse"), welcome.pathEditor.browseButton.getButtonText());
     }
 }
@@ -278,23 +278,23 @@ TEST_F (WizardFlow, NavigationStopsAtBothEnds)
 {
     auto& main = wizard();
     main.showPreviousPage();
-    EXPECT_EQ (0u, main.currentIndex);
+    EXPECT_EQ (0u, main.getCurrentPageIndex());
 
     ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
     main.showNextPage();
     ASSERT_TRUE (waitForPage (2));
 
     main.showNextPage();
-    EXPECT_EQ (2u, main.currentIndex);
-    EXPECT_TRUE (main.pages[2]->isVisible());
+    EXPECT_EQ (2u, main.getCurrentPageIndex());
+    EXPECT_TRUE (main.getPages()[2]->isVisible());
 }
 // Runs the wizard from the Welcome page to the Finished page.
-bool runToFinished (MainComponent& main, std::function<bool (std::uint64_t)> waitForPage)
+bool runToFinished (MainComponent& main, const InstallerSession& session, std::function<bool (std::uint64_t)> waitForPage)
 {
-    if (! testing_support::pumpUntil ([&] { return main.model.session.getUpdateInfoState() == InstallerSession::UpdateInfoState::ready; }))
+    if (! testing_support::pumpUntil ([&] { return session.getUpdateInfoState() == InstallerSession::UpdateInfoState::ready; }))
         return false;
 
-    main.welcome->nextButton.triggerClick();
+    main.getWelcome().getNextButton().triggerClick();
     return waitForPage (2);
 }
 
@@ -304,10 +304,10 @@ protected:
     bool runWizard()
     {
         auto& main = wizard();
-        return runToFinished (main, [this] (std::uint64_t page) { return waitForPage (page, 30000); });
+        return runToFinished (main, installerModel().getSession(), [this] (std::uint64_t page) { return waitForPage (page, 30000); });
     }
 
-    juce::String finishedText() { return mainComponent->finished->descriptionLabel.getText(); }
+    juce::String finishedText() { return mainComponent->getFinished().getDescriptionLabel().getText(); }
 };
 
 TEST_F (FailedDownloads, AFolderThatCannotBeMadeSaysSoWithTheFolder)
@@ -324,7 +324,7 @@ TEST_F (FailedDownloads, AFolderThatCannotBeMadeSaysSoWithTheFolder)
     EXPECT_TRUE (text.startsWith ("Failed to download Kestrune\nThe installer cannot be saved in " + folder
                                   + ". Please choose another folder.\n\nError details: ")) << text;
     EXPECT_FALSE (text.contains ("Internet connection")) << text;
-    EXPECT_EQ (FailureKind::folderNotWritable, failureCauseOf (*installerModel().session.getOutcome().failure).kind);
+    EXPECT_EQ (FailureKind::folderNotWritable, failureCauseOf (*installerModel().getSession().getOutcome().failure).kind);
 }
 
 std::string reprDigestOf (const std::string& bytes)
@@ -340,7 +340,7 @@ TEST_F (FailedDownloads, AnInstallerTheServerVouchesForIsSaidToBeVerified)
     service.setInstallerFields ({ { "Repr-Digest", reprDigestOf (installerBytes) } });
     ASSERT_TRUE (runWizard());
 
-    EXPECT_EQ (DigestAlgorithm::sha256, installerModel().session.getOutcome().checkedDigest);
+    EXPECT_EQ (DigestAlgorithm::sha256, installerModel().getSession().getOutcome().checkedDigest);
     EXPECT_TRUE (finishedText().startsWith ("Kestrune installer is successfully downloaded to your computer.\n"
                                             "Please run the installer manually.\n"
                                             "The installer is verified: it matches the download server's SHA-256 digest.\n\n"))
@@ -354,7 +354,7 @@ TEST_F (FailedDownloads, AnInstallerThatArrivesDamagedTwiceIsNotKept)
     service.setInstallerFields ({ { "Repr-Digest", reprDigestOf (installerBytes + "x") } });
     ASSERT_TRUE (runWizard());
 
-    EXPECT_EQ (FailureKind::damagedFile, failureCauseOf (*installerModel().session.getOutcome().failure).kind);
+    EXPECT_EQ (FailureKind::damagedFile, failureCauseOf (*installerModel().getSession().getOutcome().failure).kind);
     EXPECT_TRUE (finishedText().startsWith ("Failed to download Kestrune\n"
                                             "The installer arrived damaged. Please try again later.\n\n"
                                             "Error details: the downloaded file does not match the server's digest: SHA-256 "))
@@ -413,10 +413,11 @@ TEST_F (FailedDownloads, ARetryCountsDownOnScreenAndIsToldOnce)
     busyRetryAfter = 3;
     auto& main = wizard();
     ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
-    clickNext (*main.welcome);
-    auto& downloading = *main.downloading;
-    auto& hint = downloading.hintLabel;
-    const auto told = [&] { return downloading.nextButton.getDescription(); };
+    clickNext (main.getWelcome());
+    auto& downloading = main.getDownloading();
+    // Read only: JUCE makes an accessibility handler from a component that is not const.
+    auto& hint = const_cast<StatusLabel&> (downloading.getHintLabel());
+    const auto told = [&] { return downloading.getNextButton().getDescription(); };
 
     ASSERT_TRUE (pumpUntil ([&] { return told().isNotEmpty(); }, 10000));
     const auto notice = told();
@@ -436,7 +437,7 @@ TEST_F (FailedDownloads, ARetryCountsDownOnScreenAndIsToldOnce)
     }
 
     ASSERT_TRUE (waitForPage (2, 30000));
-    EXPECT_EQ (juce::String ("Downloading Success"), main.finished->titleLabel.getText());
+    EXPECT_EQ (juce::String ("Downloading Success"), main.getFinished().getTitleLabel().getText());
     EXPECT_EQ (juce::String(), told());
 }
 
@@ -466,16 +467,16 @@ TEST_F (FailedDownloads, RetryNoticesNeverShowAsProgress)
         void downloadEnded (const DownloadOutcome& outcome) override { ends.push_back (outcome.kind); }
     } heard;
     heard.requests = &installerRequests;
-    installerModel().session.addListener (&heard);
+    installerModel().getSession().addListener (&heard);
 
     const auto ran = runWizard();
-    installerModel().session.removeListener (&heard);
+    installerModel().getSession().removeListener (&heard);
     ASSERT_TRUE (ran);
     const auto& fractions = heard.fractions;
     const auto& beforeTheSecondAttempt = heard.beforeTheSecondAttempt;
     const auto& ends = heard.ends;
 
-    EXPECT_EQ (juce::String ("Downloading Success"), mainComponent->finished->titleLabel.getText());
+    EXPECT_EQ (juce::String ("Downloading Success"), mainComponent->getFinished().getTitleLabel().getText());
     EXPECT_EQ (2, installerRequests.load());
     ASSERT_FALSE (fractions.empty());
 
@@ -496,21 +497,21 @@ TEST_F (FailedDownloads, TryAgainDownloadsIntoTheSameFolderAndCanSucceed)
 {
     installerStatus = 503;
     ASSERT_TRUE (runWizard());
-    auto& finished = *mainComponent->finished;
-    ASSERT_TRUE (finished.backButton.isVisible());
-    EXPECT_EQ (juce::String ("Try Again"), finished.backButton.getButtonText());
+    auto& finished = mainComponent->getFinished();
+    ASSERT_TRUE (finished.getBackButton().isVisible());
+    EXPECT_EQ (juce::String ("Try Again"), finished.getBackButton().getButtonText());
     const auto folder = installerModel().getDestinationFolder();
 
     installerStatus = 200;
-    EXPECT_TRUE (finished.backButton.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
-    ASSERT_TRUE (pumpUntil ([&] { return mainComponent->currentIndex == 2 && finished.titleLabel.getText() == "Downloading Success"; }, 30000));
+    EXPECT_TRUE (finished.getBackButton().keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (pumpUntil ([&] { return mainComponent->getCurrentPageIndex() == 2 && finished.getTitleLabel().getText() == "Downloading Success"; }, 30000));
 
     EXPECT_EQ (folder, installerModel().getDestinationFolder());
-    const auto& outcome = installerModel().session.getOutcome();
+    const auto& outcome = installerModel().getSession().getOutcome();
     EXPECT_EQ (folder.getChildFile (installerName), outcome.installerFile);
     EXPECT_EQ (installerBytes, contentOf (outcome.installerFile));
     EXPECT_FALSE (outcome.failure.has_value());
-    EXPECT_FALSE (finished.backButton.isVisible());
+    EXPECT_FALSE (finished.getBackButton().isVisible());
 }
 
 // Signed links expire, so a failed download is tried again with a link the
@@ -519,15 +520,15 @@ TEST_F (FailedDownloads, TryAgainAsksTheServiceForTheLinkAgain)
 {
     installerStatus = 403;
     ASSERT_TRUE (runWizard());
-    auto& finished = *mainComponent->finished;
+    auto& finished = mainComponent->getFinished();
     const int requestsBefore = versionRequests;
 
     installerStatus = 200;
-    EXPECT_TRUE (finished.backButton.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
-    ASSERT_TRUE (pumpUntil ([&] { return mainComponent->currentIndex == 2 && finished.titleLabel.getText() == "Downloading Success"; }, 30000));
+    EXPECT_TRUE (finished.getBackButton().keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (pumpUntil ([&] { return mainComponent->getCurrentPageIndex() == 2 && finished.getTitleLabel().getText() == "Downloading Success"; }, 30000));
 
     EXPECT_EQ (requestsBefore + 1, versionRequests.load());
-    EXPECT_EQ (installerBytes, contentOf (installerModel().session.getOutcome().installerFile));
+    EXPECT_EQ (installerBytes, contentOf (installerModel().getSession().getOutcome().installerFile));
 }
 
 TEST_F (FailedDownloads, TryAgainRightAfterCancelKeepsTheNewInstaller)
@@ -535,19 +536,19 @@ TEST_F (FailedDownloads, TryAgainRightAfterCancelKeepsTheNewInstaller)
     releaseInstaller = false;
     auto& main = wizard();
     ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
-    clickNext (*main.welcome);
+    clickNext (main.getWelcome());
 
     const auto installer = downloadedInstaller (home);
     const auto pieces = [&] { return installer.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*.part"); };
     ASSERT_TRUE (pumpUntil ([&] { return pieces() > 0; }));
-    main.downloading->cancelDownload();
+    main.getDownloading().cancelDownload();
     ASSERT_TRUE (waitForPage (2));
 
     // The cancelled job removes its file when it stops: that must never be
     // the file the new job writes under the same name.
     releaseInstaller = true;
-    main.finished->backButton.triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return main.currentIndex == 2 && main.finished->titleLabel.getText() == "Downloading Success"; }, 30000));
+    main.getFinished().getBackButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return main.getCurrentPageIndex() == 2 && main.getFinished().getTitleLabel().getText() == "Downloading Success"; }, 30000));
     EXPECT_EQ (2, installerRequests.load());
     EXPECT_EQ (installerBytes, contentOf (installer));
 }
@@ -557,22 +558,22 @@ TEST_F (WizardFlow, EscapeOnTheDownloadingPageCancels)
     releaseInstaller = false;
     auto& main = wizard();
     ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
-    clickNext (*main.welcome);
-    ASSERT_EQ (1u, main.currentIndex);
+    clickNext (main.getWelcome());
+    ASSERT_EQ (1u, main.getCurrentPageIndex());
 
-    EXPECT_TRUE (main.downloading->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_TRUE (main.getDownloading().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     ASSERT_TRUE (waitForPage (2));
     releaseInstaller = true;
 
-    EXPECT_TRUE (main.finished->descriptionLabel.getText().contains ("The download was cancelled."));
+    EXPECT_TRUE (main.getFinished().getDescriptionLabel().getText().contains ("The download was cancelled."));
 }
 
 TEST_F (WizardFlow, TabMovesThroughTheWelcomePageInReadingOrder)
 {
     auto& main = wizard();
-    auto& welcome = *main.welcome;
+    auto& welcome = main.getWelcome();
     juce::Component* order[] = { &welcome.pathEditor.textEditor, &welcome.pathEditor.browseButton,
-                                 &welcome.languageSelector.languageBox, &welcome.nextButton };
+                                 &welcome.languageSelector.languageBox, &welcome.getNextButton() };
 
     const auto traverser = welcome.createKeyboardFocusTraverser();
     ASSERT_NE (traverser, nullptr);
@@ -589,23 +590,23 @@ TEST_F (FailedDownloads, TheDownloadingPageSaysOfflineWhileItWaitsForTheNetwork)
     cutInstallerRequests = 1;
     auto gate = std::make_shared<NetworkGate>();
     gate->set (false);
-    auto& session = installerModel().session;
+    auto& session = installerModel().getSession();
     session.setNetworkGate (gate);
     session.networkChanged ({ false, false });
     auto& main = wizard();
     ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
 
-    clickNext (*main.pages[0]);
+    clickNext (*main.getPages()[0]);
     ASSERT_TRUE (waitForPage (1));
     const auto offline = juce::String ("This computer is offline. The program will try again by itself as soon as the network is back.");
-    ASSERT_TRUE (pumpUntil ([&] { return main.pages[1]->hintLabel.getText().startsWith (offline); }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return main.getPages()[1]->getHintLabel().getText().startsWith (offline); }, 20000));
     EXPECT_EQ (1, installerRequests.load());
     EXPECT_EQ (0, session.getLastRetry().retry);
 
     gate->set (true);
     session.networkChanged ({ true, false });
     ASSERT_TRUE (waitForPage (2, 30000));
-    EXPECT_EQ (juce::String ("Downloading Success"), mainComponent->finished->titleLabel.getText());
+    EXPECT_EQ (juce::String ("Downloading Success"), mainComponent->getFinished().getTitleLabel().getText());
     EXPECT_EQ (2, installerRequests.load());
 }
 
@@ -618,19 +619,19 @@ TEST_F (WizardFlow, TheDownloadingPageSaysTheDownloadIsPausedWhileTheComputerSle
     releaseInstaller = false;
     service.resumedAnswersFlow = true;
     auto gate = std::make_shared<NetworkGate>();
-    auto& session = installerModel().session;
+    auto& session = installerModel().getSession();
     session.setNetworkGate (gate);
     auto& main = wizard();
     ASSERT_TRUE (waitForUpdateInfo (InstallerSession::UpdateInfoState::ready));
 
-    clickNext (*main.pages[0]);
-    auto& downloading = *main.downloading;
-    ASSERT_TRUE (pumpUntil ([&] { return downloading.hintLabel.getText().startsWith ("128.0 KiB"); }));
+    clickNext (*main.getPages()[0]);
+    auto& downloading = main.getDownloading();
+    ASSERT_TRUE (pumpUntil ([&] { return downloading.getHintLabel().getText().startsWith ("128.0 KiB"); }));
 
     gate->setAsleep (true);
     session.sleepChanged (true);
     const auto paused = juce::String ("The download is paused while the computer sleeps.\n128.0 KiB / 976.6 KiB");
-    ASSERT_TRUE (pumpUntil ([&] { return downloading.hintLabel.getText() == paused; }));
+    ASSERT_TRUE (pumpUntil ([&] { return downloading.getHintLabel().getText() == paused; }));
 
     gate->setAsleep (false);
     session.sleepChanged (false);
