@@ -14,7 +14,8 @@ enum class FailureKind
     folderNotWritable,  // the folder cannot be created or written
     fileProblem,        // any other failure of the folder or the file
     anotherDownload,    // another copy of the program is downloading the same installer there
-    cutShort,           // the download ended early or did not match its announced size
+    cutShort,           // the download ended before it was complete
+    sizeMismatch,       // the server's file is not the size that was announced
     damagedFile,        // the file did not match the digest its server vouched for
     unusableAnswer,     // the server answered with something this program cannot use
     libraryMissing,     // a library the program opens when it needs it is not installed

@@ -22,6 +22,8 @@ struct DownloadOutcome
     bool executable = true;
     // After a success: the server's digest the installer matches (none: no digest was checked).
     DigestAlgorithm checkedDigest = DigestAlgorithm::none;
+    // After a success: whether that digest came over https all the way.
+    bool digestOverHttps = false;
     // After a failure: why it failed.
     std::optional<Failure> failure;
 };

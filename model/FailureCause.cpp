@@ -62,6 +62,8 @@ const char* failureSentenceKey (const FailureCause& cause)
             return "A library this program needs is not installed. Please install the package {Package} and try again.";
         case FailureKind::cutShort:
             return "The download ended before the installer was complete. Please try again.";
+        case FailureKind::sizeMismatch:
+            return "The download server sent a file of another size than announced. Please try again later.";
         case FailureKind::damagedFile:
             return "The installer arrived damaged. Please try again later.";
         case FailureKind::unusableAnswer:

@@ -186,6 +186,7 @@ void InstallerSession::startJob()
         succeeded.installerFile = juce::File (juce::String::fromUTF8 (installer.path.data(), (int) installer.path.size()));
         succeeded.executable = installer.executable;
         succeeded.checkedDigest = installer.checkedDigest;
+        succeeded.digestOverHttps = installer.digestOverHttps;
         resource->owner->end (std::move (succeeded));
     };
 

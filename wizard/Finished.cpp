@@ -100,11 +100,16 @@ juce::String Finished::digestSentence() const
 {
     const auto name = juce::String (digestName (outcome.checkedDigest));
 
+    // A digest that came over plain http vouches for nothing: any box on the
+    // way could have sent its own file with a digest to match.
     switch (outcome.checkedDigest)
     {
         case DigestAlgorithm::sha256:
         case DigestAlgorithm::sha512:
-            return TRANS ("The installer is verified: it matches the download server's {Digest} digest.").replace ("{Digest}", name);
+            if (outcome.digestOverHttps)
+                return TRANS ("The installer is verified: it matches the download server's {Digest} digest.").replace ("{Digest}", name);
+
+            return TRANS ("The installer was checked against the download server's {Digest} checksum.").replace ("{Digest}", name);
         case DigestAlgorithm::md5:
         case DigestAlgorithm::crc32c:
             return TRANS ("The installer was checked against the download server's {Digest} checksum.").replace ("{Digest}", name);

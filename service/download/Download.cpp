@@ -4,6 +4,7 @@
 #include "service/download/ResumeRecord.h"
 #include "service/headers/ContentRange.h"
 #include "service/retry/RetryTable.h"
+#include "service/transport/CurlHandles.h"
 
 #include <fmt/format.h>
 
@@ -19,12 +20,18 @@ namespace
 // goes out once the interval has passed, even when no more data comes.
 constexpr auto reportInterval = std::chrono::milliseconds (20);
 
-// The download ended early, or what arrived does not match what was
-// announced; conclusive when asking again can only give the same.
-FailureFacts cutShort (bool conclusive = false)
+// The download ended early; one more attempt may bring the rest.
+FailureFacts cutShort()
 {
-    FailureFacts facts (FailureKind::cutShort);
-    facts.conclusive = conclusive;
+    return FailureFacts (FailureKind::cutShort);
+}
+
+// The server's file is not the size that was announced: asking again can
+// only give the same file.
+FailureFacts sizeMismatch()
+{
+    FailureFacts facts (FailureKind::sizeMismatch);
+    facts.conclusive = true;
     return facts;
 }
 
@@ -133,7 +140,7 @@ void Download::takeWholeFile (const ResponseHead& head)
 
     if (total >= 0 && announcedSize > 0 && total != announcedSize)
         throw ServerError (fmt::format ("the server announced {} bytes where the update service announced {}", total, announcedSize),
-                           cutShort (true));
+                           sizeMismatch());
 
     requireSpace (total);
     vouchedFor (strongestDigest (head.digestFields, false));
@@ -154,7 +161,7 @@ void Download::append (const char* data, std::size_t size)
 
     // Too much can never become the installer, and asking again gives the same.
     if (announcedSize > 0 && written > announcedSize)
-        throw ServerError (fmt::format ("the server sent more than the announced {} bytes", announcedSize), cutShort (true));
+        throw ServerError (fmt::format ("the server sent more than the announced {} bytes", announcedSize), sizeMismatch());
 
     report (false);
 }
@@ -171,7 +178,7 @@ void Download::requireComplete()
         const auto problem = fmt::format ("transfer ended after {} of the announced {} bytes", written, announcedSize);
 
         if (++wholeMismatches > 1)
-            throw ServerError (problem, cutShort (true));
+            throw ServerError (problem, sizeMismatch());
 
         startOver();
         throw ClientError (problem, cutShort());
@@ -186,7 +193,7 @@ DownloadedInstaller Download::finish()
 {
     const auto executable = part->putInPlace (pathOf (target), [this] { control.throwIfCancelled(); });
     part.reset();
-    return { pathOf (target), executable, checkedDigest };
+    return { pathOf (target), executable, checkedDigest, digestOverHttps };
 }
 
 bool Download::keepForLater (const FailureFacts& failure)
@@ -360,6 +367,10 @@ void Download::requireVouchedDigest()
     if (computed == expected.value)
     {
         checkedDigest = expected.algorithm;
+        // curl never follows an https link down to http, so the link's own
+        // scheme tells how every answer came; a kept piece's digest came
+        // from the same link, as a kept piece is only taken up from it.
+        digestOverHttps = schemeOf (downloadLink) == "https";
         return;
     }
 

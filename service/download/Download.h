@@ -122,6 +122,7 @@ private:
     std::unique_ptr<BackgroundHash> hash;
     int digestMismatches = 0;
     DigestAlgorithm checkedDigest = DigestAlgorithm::none;
+    bool digestOverHttps = false;
     Clock::time_point lastReport;
     std::pair<std::int64_t, std::int64_t> lastReported { -1, -2 };
 };

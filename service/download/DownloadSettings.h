@@ -35,6 +35,9 @@ struct DownloadedInstaller
     // The digest the server vouched for the file with, which it matches; none
     // when the server gave none that could be read.
     DigestAlgorithm checkedDigest = DigestAlgorithm::none;
+    // Whether that digest came over https all the way: over http, any box on
+    // the way could have sent a file of its own with a digest to match.
+    bool digestOverHttps = false;
 };
 
 // A download link handed out again, with the size announced with it (0 for none).

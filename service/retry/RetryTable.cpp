@@ -26,6 +26,8 @@ constexpr std::array<KindRule, kindCount> makeTable()
     table[(std::size_t) FailureKind::fileProblem]       = never;
     table[(std::size_t) FailureKind::anotherDownload]   = never;
     table[(std::size_t) FailureKind::cutShort]          = mendedByTheNetwork;
+    // Only ever raised when asking again can only give the same file.
+    table[(std::size_t) FailureKind::sizeMismatch]      = never;
     // Fetched whole once more: a file damaged on the way arrives whole the next time.
     table[(std::size_t) FailureKind::damagedFile]       = mendedByTime;
     // Only when a status said it (see nextStep); a body that cannot be read is read the same again.

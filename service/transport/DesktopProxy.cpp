@@ -12,6 +12,9 @@
 #include <initializer_list>
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 namespace
 {
 struct ObjectUnref
@@ -109,21 +112,53 @@ std::string hostOf (const std::string& address)
     return lowerCase (rest.substr (0, rest.find (':')));
 }
 
-// libcurl's reading of no_proxy: "*" for every host, else names that match
-// the host itself or a domain it lies in (a leading dot changes nothing).
-bool excludedByNoProxy (const std::string& host, const std::string& list)
+bool isAddress (const std::string& host)
 {
+    in6_addr address {};
+    return ::inet_pton (AF_INET, host.c_str(), &address) == 1 || ::inet_pton (AF_INET6, host.c_str(), &address) == 1;
+}
+
+// libcurl's reading of no_proxy, as its noproxy.c has it: only a value that
+// is "*" and nothing else leaves every host out ("localhost,*" or " *" leave
+// out none by the star). Entries are separated by commas and blanks; an
+// entry matches the host itself or a domain it lies in, one leading and one
+// trailing dot taken off, and a host name's trailing dot is not compared. An
+// address is only matched by the same text here (libcurl reads networks as
+// well): an address is never looked up by the program, so a proxy thought to
+// be used where libcurl goes direct costs nothing.
+bool excludedByNoProxy (std::string host, const std::string& list)
+{
+    if (list == "*")
+        return true;
+
+    const auto address = isAddress (host);
+
+    if (! address && ! host.empty() && host.back() == '.')
+        host.pop_back();
+
+    const auto isSeparator = [] (char c) { return c == ',' || c == ' ' || c == '\t'; };
     std::size_t start = 0;
 
-    while (start <= list.size())
+    while (start < list.size())
     {
-        const auto end = std::min (list.find (',', start), list.size());
-        auto entry = lowerCase (list.substr (start, end - start));
-        entry.erase (0, entry.find_first_not_of (" \t"));
-        entry.erase (entry.find_last_not_of (" \t") + 1);
+        auto end = start;
 
-        if (entry == "*")
-            return true;
+        while (end < list.size() && ! isSeparator (list[end]))
+            ++end;
+
+        auto entry = lowerCase (list.substr (start, end - start));
+        start = end + 1;
+
+        if (address)
+        {
+            if (entry == host)
+                return true;
+
+            continue;
+        }
+
+        if (! entry.empty() && entry.back() == '.')
+            entry.pop_back();
 
         if (! entry.empty() && entry.front() == '.')
             entry.erase (0, 1);
@@ -132,8 +167,6 @@ bool excludedByNoProxy (const std::string& host, const std::string& list)
             && (host == entry || (host.size() > entry.size() && host.compare (host.size() - entry.size(), entry.size(), entry) == 0
                                   && host[host.size() - entry.size() - 1] == '.')))
             return true;
-
-        start = end + 1;
     }
 
     return false;

@@ -15,7 +15,8 @@ bool environmentNamesProxy();
 
 // Whether libcurl sends a request for address through a proxy the
 // environment names: the scheme's variable or all_proxy, unless no_proxy
-// ("*", or a list of host names and domains) leaves the address's host out.
+// leaves the address's host out, as libcurl reads it ("*" alone, or a list
+// of host names and domains separated by commas or blanks).
 bool environmentProxyServes (const std::string& address);
 
 // The proxy the environment names for address, as written there; nothing

@@ -164,7 +164,7 @@ void HttpTransfer::perform (const HeadHandler& onHead, const BodyHandler& onBody
 
     if (result != CURLE_OK)
     {
-        brokeOffItself = ! isRefusedAnswer (result);
+        brokeOffItself = ! isRefusedAnswer (result, prepared.errorText, easy);
         throwTransferFailure (result, prepared.errorText, easy, prepared.throughProxy);
     }
 

@@ -4,10 +4,33 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <string>
 
 namespace
 {
+// Newer libcurl names a head over its limit by a code of its own.
+constexpr int curlTooLarge = 100;
+
+// A head over libcurl's limits: curl 7.88 ends a single line over 100 KiB as
+// out of memory, once the status line has come, and a whole head over 300 KiB
+// as a receive error of its own wording.
+bool isOversizedHead (CURLcode result, const char* errorText, CURL* easy)
+{
+    if ((int) result == curlTooLarge)
+        return true;
+
+    if (result == CURLE_RECV_ERROR)
+        return errorText != nullptr && std::strncmp (errorText, "Too large response headers", 26) == 0;
+
+    if (result != CURLE_OUT_OF_MEMORY)
+        return false;
+
+    long status = 0;
+    curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status);
+    return status != 0;
+}
+
 FailureKind failureKindOfTransfer (CURLcode result, bool throughProxy)
 {
     // By number: curl has far more codes than kinds, and any other is no answer.
@@ -43,10 +66,10 @@ FailureKind failureKindOfTransfer (CURLcode result, bool throughProxy)
 }
 } // namespace
 
-bool isRefusedAnswer (CURLcode result)
+bool isRefusedAnswer (CURLcode result, const char* errorText, CURL* easy)
 {
     return result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_TOO_MANY_REDIRECTS || result == CURLE_URL_MALFORMAT
-        || result == CURLE_WEIRD_SERVER_REPLY;
+        || result == CURLE_WEIRD_SERVER_REPLY || isOversizedHead (result, errorText, easy);
 }
 
 void throwTransferFailure (CURLcode result, const char* errorText, CURL* easy, bool throughProxy)
@@ -61,6 +84,10 @@ void throwTransferFailure (CURLcode result, const char* errorText, CURL* easy, b
     // number, a broken status line) will not change on another attempt.
     if (result == CURLE_WEIRD_SERVER_REPLY)
         throw ServerError (fmt::format ("server sent an unreadable answer: {}", reason));
+
+    // The same server sends the same head again: no connection failed.
+    if (isOversizedHead (result, errorText, easy))
+        throw ServerError (fmt::format ("server sent an answer head over the size this program reads: {}", reason));
 
     long tunnelStatus = 0;
     curl_easy_getinfo (easy, CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);

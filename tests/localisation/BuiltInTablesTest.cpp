@@ -117,6 +117,9 @@ const ExpectedRow expectedRows[] = {
     { "The download ended before the installer was complete. Please try again.",
       "インストーラーのダウンロードが途中で終わりました。再度お試しください。",
       "安装程序未下载完整。请重试。" },
+    { "The download server sent a file of another size than announced. Please try again later.",
+      "ダウンロードサーバーから告知されたサイズと異なるファイルが送られてきました。しばらくしてから再度お試しください。",
+      "下载服务器发送的文件大小与公布的大小不符。请稍后再试。" },
     { "The download server sent an answer this program cannot use. Please try again later.",
       "ダウンロードサーバーから利用できない応答が返されました。しばらくしてから再度お試しください。",
       "下载服务器返回了本程序无法使用的应答。请稍后再试。" },
@@ -262,7 +265,7 @@ TEST (BuiltInTables, EveryFailureCauseIsTranslated)
         { K::cannotReach, {}, {} }, { K::offline, {}, {} }, { K::secureConnection, {}, {} }, { K::proxy, {}, {} },
         { K::diskFull, {}, {} }, { K::diskFull, "/d", {} }, { K::folderNotWritable, {}, {} },
         { K::folderNotWritable, "/d", {} }, { K::fileProblem, {}, {} }, { K::cutShort, {}, {} },
-        { K::unusableAnswer, {}, {} }, { K::damagedFile, {}, {} }, { K::cancelled, {}, {} }, { K::other, {}, {} },
+        { K::sizeMismatch, {}, {} }, { K::unusableAnswer, {}, {} }, { K::damagedFile, {}, {} }, { K::cancelled, {}, {} }, { K::other, {}, {} },
         { K::anotherDownload, {}, {} }, { K::libraryMissing, {}, {}, "libcurl4" },
     };
 

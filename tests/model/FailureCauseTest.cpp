@@ -306,7 +306,7 @@ TEST (FailureCause, EachFileFailureGetsItsCause)
         { "not enough space", downloadInto (root, huge.url ("/kestrune.run"), 0, unlimited), K::diskFull,
           root.getFullPathName().toStdString() },
         { "a folder at the installer's name", downloadInto (blocked, link), K::fileProblem, blocked.getFullPathName().toStdString() },
-        { "sizes disagree", downloadInto (root, link, 5), K::cutShort },
+        { "sizes disagree", downloadInto (root, link, 5), K::sizeMismatch },
         { "unsafe name", downloadInto (root, server.url ("/files/.hidden.run")), K::unusableAnswer },
         { "cancelled", failureFrom ([&] { cancelled.throwIfCancelled(); }), K::cancelled },
         { "standard exception", failureOf (std::runtime_error ("x")), K::other },
@@ -354,7 +354,7 @@ TEST (FailureCause, EveryCauseHasItsOwnSentence)
     using K = FailureKind;
     const FailureKind kinds[] = { K::notFound, K::serverBusy, K::cannotReach, K::offline, K::secureConnection, K::proxy,
                                   K::diskFull, K::folderNotWritable, K::fileProblem, K::anotherDownload, K::cutShort,
-                                  K::damagedFile, K::unusableAnswer, K::libraryMissing, K::cancelled, K::other };
+                                  K::sizeMismatch, K::damagedFile, K::unusableAnswer, K::libraryMissing, K::cancelled, K::other };
     std::set<std::string> sentences;
 
     for (const auto kind : kinds)

@@ -1,5 +1,6 @@
 #include "ServiceTestSupport.h"
 #include "DownloadTestSupport.h"
+#include "RawHttpServer.h"
 
 #include "errors/Failure.h"
 #include "model/FailureCause.h"
@@ -135,9 +136,9 @@ TEST (RetryTable, TheJobDoesWhatTheTableSays)
         { "410 with a fresh link to be had", status (410), 0, true, K::notFound, S::withFreshLink, 2 },
         // Fetched whole once more, then it is the server's file that is wrong.
         { "a digest the file does not match", file ({ { "Repr-Digest", wrongDigest } }), 0, false, K::damagedFile, S::never, 2 },
-        { "ends before the announced size", chunked (body.size() / 2), (std::int64_t) body.size(), false, K::cutShort, S::never, 2 },
-        { "more than announced", chunked (body.size()), (std::int64_t) body.size() / 2, false, K::cutShort, S::never, 1 },
-        { "a length the update service did not announce", file(), (std::int64_t) body.size() + 1, false, K::cutShort, S::never, 1 },
+        { "ends before the announced size", chunked (body.size() / 2), (std::int64_t) body.size(), false, K::sizeMismatch, S::never, 2 },
+        { "more than announced", chunked (body.size()), (std::int64_t) body.size() / 2, false, K::sizeMismatch, S::never, 1 },
+        { "a length the update service did not announce", file(), (std::int64_t) body.size() + 1, false, K::sizeMismatch, S::never, 1 },
         { "a redirect to ftp", [] (int, httplib::Response& response) { response.set_redirect ("ftp://127.0.0.1/kestrune.run"); },
           0, false, K::unusableAnswer, S::never, 1 },
     };
@@ -149,6 +150,54 @@ TEST (RetryTable, TheJobDoesWhatTheTableSays)
         EXPECT_EQ (nextStep (ending.failure.facts, contextOf (c)), c.step) << c.name;
         EXPECT_EQ (ending.requests, c.requests) << c.name;
         EXPECT_EQ (ending.freshLinks, c.step == S::withFreshLink ? 1 : 0) << c.name;
+    }
+}
+
+// A head over curl's limits is sent the same way again: an answer this
+// program cannot use, from a server that was reached, asked for once.
+TEST (RetryTable, AHeadOverCurlsLimitIsAnAnswerNotANetworkFailure)
+{
+    struct HeadCase
+    {
+        const char* name;
+        std::string fields;
+    };
+
+    std::string manyFields;
+
+    for (int i = 0; i < 400; ++i)
+        manyFields += "X-Field-" + std::to_string (i) + ": " + std::string (1000, 'a') + "\r\n";
+
+    const HeadCase cases[] = {
+        { "one line over 100 KiB", "X-Long: " + std::string (200 * 1024, 'a') + "\r\n" },
+        { "a head over 300 KiB", manyFields },
+    };
+
+    for (const auto& c : cases)
+    {
+        service_testing::RawHttpServer server ([&] (service_testing::RawHttpServer& self, int socket, const std::string&)
+        {
+            self.send (socket, "HTTP/1.1 200 OK\r\n" + c.fields + "Content-Length: 2\r\n\r\nhi");
+        });
+        service_testing::TemporaryFolder temporary;
+        AsyncControlBlock control;
+        Failure failure;
+
+        try
+        {
+            downloadInstaller (control, [] (double, double, std::string) {}, [] (const RetryNotice&) {},
+                               temporary.folder.getFullPathName().toStdString(), server.url ("/files/kestrune.run"), 2);
+            ADD_FAILURE() << c.name << ": the download succeeded";
+        }
+        catch (const std::exception& e)
+        {
+            failure = failureOf (e);
+        }
+
+        EXPECT_EQ (failure.kind(), FailureKind::unusableAnswer) << c.name << ": " << failure.detail;
+        EXPECT_EQ (failure.facts.status, 0) << c.name;
+        EXPECT_EQ (nextStep (failure.facts), NextStep::never) << c.name;
+        EXPECT_EQ (server.connectionCount(), 1) << c.name;
     }
 }
 

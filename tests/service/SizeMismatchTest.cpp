@@ -105,7 +105,18 @@ TEST_P (SizesThatLie, FailOnceNamingTheMismatch)
     }
     else
     {
-        EXPECT_EQ (messageOfThrown<ServerError> (run), GetParam().failure);
+        try
+        {
+            run();
+            ADD_FAILURE() << "nothing was thrown";
+        }
+        catch (const ServerError& e)
+        {
+            EXPECT_EQ (std::string (e.what()), GetParam().failure);
+            EXPECT_EQ (e.kind(), FailureKind::sizeMismatch);
+            EXPECT_TRUE (e.facts().conclusive);
+        }
+
         EXPECT_TRUE (namesIn (temporary.folder).empty());
     }
 

@@ -3,6 +3,8 @@
 
 #include "errors/Errors.h"
 #include "service/download/DownloadJob.h"
+#include "service/download/StreamHash.h"
+#include "service/transport/DesktopProxy.h"
 #include "service/updates/UpdateInfo.h"
 #include "support/Namespaces.h"
 
@@ -263,6 +265,72 @@ TEST_F (Transport, UsesTheProxyFromTheEnvironment)
     EXPECT_EQ (requests, 0);
 }
 
+// no_proxy as libcurl 7.88 reads it (curl's own answers, measured with the
+// same variables): the program's reading decides whether it looks the name
+// up itself, and a name only the proxy can resolve fails wherever the two
+// differ.
+TEST_F (Transport, ReadsNoProxyAsLibcurlDoes)
+{
+    testing_support::LocalHttpServer proxy;
+    proxy.server.Get (".*", [&] (const httplib::Request&, httplib::Response& response)
+    {
+        response.set_content ("{\"via\": \"proxy\"}", "application/json");
+    });
+    proxy.start();
+
+    struct NoProxyCase
+    {
+        const char* noProxy;
+        std::string address;
+        bool viaProxy;
+    };
+
+    const auto onlyTheProxyKnows = std::string ("http://kestrune.invalid/file");
+    const auto local = fmt::format ("http://localhost:{}/file", http.port);
+    const NoProxyCase cases[] = {
+        // Only a star alone leaves every host out; one in a list or beside a blank is a name.
+        { "*", local, false },
+        { "localhost,*", onlyTheProxyKnows, true },
+        { "*,localhost", onlyTheProxyKnows, true },
+        { " *", onlyTheProxyKnows, true },
+        { "* ", onlyTheProxyKnows, true },
+        { "*.invalid", onlyTheProxyKnows, true },
+        // Blanks separate entries as commas do.
+        { "example.org localhost", local, false },
+        { "example.org\tlocalhost", local, false },
+        { " example.org ,  localhost ", local, false },
+        { "example.org;localhost", local, true },
+        // A leading and a trailing dot are taken off; a domain matches at a dot only.
+        { ".localhost.", local, false },
+        { "LOCALHOST", local, false },
+        { "calhost", local, true },
+        { "kestrune.invalid.example", onlyTheProxyKnows, true },
+        { "nvalid", onlyTheProxyKnows, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const ScopedEnvironment environment ({ { "http_proxy", proxy.url ("") },
+                                               { "no_proxy", std::string (c.noProxy) },
+                                               { "NO_PROXY", std::nullopt } });
+        requests = 0;
+        std::string text;
+
+        try
+        {
+            text = get (c.address);
+        }
+        catch (const std::exception& e)
+        {
+            text = e.what();
+        }
+
+        EXPECT_EQ (text, c.viaProxy ? "{\"via\": \"proxy\"}" : "{\"a\": 1}") << "[" << c.noProxy << "] " << c.address;
+        EXPECT_EQ (requests, c.viaProxy ? 0 : 1) << "[" << c.noProxy << "]";
+        EXPECT_EQ (environmentProxyServes (c.address), c.viaProxy) << "[" << c.noProxy << "]";
+    }
+}
+
 // A certificate and key for 127.0.0.1, made fresh for the test.
 struct TestCertificate
 {
@@ -420,25 +488,44 @@ TEST (TransportIsolatedChild, DISABLED_TrustedHttpsServer)
     SKIP_CHILD_UNLESS (testing_support::bringLoopbackUp());
     SKIP_CHILD_UNLESS (testing_support::bindFileOver (identity.certificate, "/etc/ssl/certs/ca-certificates.crt"));
 
+    const auto body = service_testing::sampleBytes (200000);
+    StreamHash hash (DigestAlgorithm::sha256);
+    hash.update (body.data(), body.size());
+    const auto digest = hash.finish();
+    const auto reprDigest = "sha-256=:" + juce::Base64::toBase64 (digest.data(), digest.size()).toStdString() + ":";
+    const auto serveFile = [&] (const httplib::Request&, httplib::Response& response)
+    {
+        response.set_header ("Repr-Digest", reprDigest);
+        response.set_content (body, "application/octet-stream");
+    };
+
     testing_support::LocalHttpServer plain;
     plain.server.Get ("/file", [] (const httplib::Request&, httplib::Response& response) { response.set_content ("plain", "text/plain"); });
+    plain.server.Get ("/files/kestrune.run", serveFile);
     plain.start();
 
-    const auto body = service_testing::sampleBytes (200000);
     LocalHttpsServer https (identity);
-    https.server.Get ("/files/kestrune.run", [&] (const httplib::Request&, httplib::Response& response)
-                      { response.set_content (body, "application/octet-stream"); });
+    https.server.Get ("/files/kestrune.run", serveFile);
     https.server.Get ("/down", [&] (const httplib::Request&, httplib::Response& response)
                       { response.set_redirect (plain.url ("/file"), 302); });
     https.start();
 
     AsyncControlBlock control;
     const auto target = temporary.folder.getChildFile ("kestrune.run");
-    service_testing::downloadInto (control, temporary.folder, https.url ("/files/kestrune.run"), (std::int64_t) body.size());
+    const auto secure = service_testing::downloadInto (control, temporary.folder, https.url ("/files/kestrune.run"),
+                                                       (std::int64_t) body.size());
 
     juce::MemoryBlock written;
     target.loadFileAsData (written);
     EXPECT_EQ (std::string ((const char*) written.getData(), written.getSize()), body);
+
+    // Only a digest that came over https vouches for the file.
+    EXPECT_EQ (secure.checkedDigest, DigestAlgorithm::sha256);
+    EXPECT_TRUE (secure.digestOverHttps);
+    const auto overHttp = service_testing::downloadInto (control, temporary.folder, plain.url ("/files/kestrune.run"),
+                                                         (std::int64_t) body.size());
+    EXPECT_EQ (overHttp.checkedDigest, DigestAlgorithm::sha256);
+    EXPECT_FALSE (overHttp.digestOverHttps);
 
     // A secure link never continues over plain http.
     const auto message = messageOfThrown<ServerError> ([&] { httpGetText (control, https.url ("/down")); });

@@ -82,32 +82,40 @@ TEST_F (FinishedPage, AnInstallerThatIsNotExecutableIsASuccessWithOneMoreLine)
     EXPECT_FALSE (page.getBackButton().isVisible());
 }
 
-// A SHA-2 digest verifies the installer; MD5 and CRC32C only check it
-// (they catch accidents, not forgeries); without a digest nothing is said.
-TEST_F (FinishedPage, TheDigestLineSaysVerifiedOnlyForSha2InEachLanguage)
+// A SHA-2 digest that came over https verifies the installer; over http, or
+// MD5 and CRC32C (they catch accidents, not forgeries), only check it;
+// without a digest nothing is said.
+TEST_F (FinishedPage, TheDigestLineSaysVerifiedOnlyForSha2OverHttpsInEachLanguage)
 {
     struct DigestLine
     {
         DigestAlgorithm digest;
+        bool overHttps;
         const char* english;
         const char* japanese;
         const char* chinese;
     };
 
     const DigestLine lines[] = {
-        { DigestAlgorithm::sha512, "The installer is verified: it matches the download server's SHA-512 digest.",
+        { DigestAlgorithm::sha512, true, "The installer is verified: it matches the download server's SHA-512 digest.",
           "インストーラーは検証済みです。ダウンロードサーバーのSHA-512ダイジェストと一致しています。",
           "安装程序已通过验证：与下载服务器的 SHA-512 摘要一致。" },
-        { DigestAlgorithm::sha256, "The installer is verified: it matches the download server's SHA-256 digest.",
+        { DigestAlgorithm::sha256, true, "The installer is verified: it matches the download server's SHA-256 digest.",
           "インストーラーは検証済みです。ダウンロードサーバーのSHA-256ダイジェストと一致しています。",
           "安装程序已通过验证：与下载服务器的 SHA-256 摘要一致。" },
-        { DigestAlgorithm::md5, "The installer was checked against the download server's MD5 checksum.",
+        { DigestAlgorithm::sha256, false, "The installer was checked against the download server's SHA-256 checksum.",
+          "インストーラーをダウンロードサーバーのSHA-256チェックサムで確認しました。",
+          "已使用下载服务器的 SHA-256 校验和检查安装程序。" },
+        { DigestAlgorithm::sha512, false, "The installer was checked against the download server's SHA-512 checksum.",
+          "インストーラーをダウンロードサーバーのSHA-512チェックサムで確認しました。",
+          "已使用下载服务器的 SHA-512 校验和检查安装程序。" },
+        { DigestAlgorithm::md5, true, "The installer was checked against the download server's MD5 checksum.",
           "インストーラーをダウンロードサーバーのMD5チェックサムで確認しました。",
           "已使用下载服务器的 MD5 校验和检查安装程序。" },
-        { DigestAlgorithm::crc32c, "The installer was checked against the download server's CRC32C checksum.",
+        { DigestAlgorithm::crc32c, false, "The installer was checked against the download server's CRC32C checksum.",
           "インストーラーをダウンロードサーバーのCRC32Cチェックサムで確認しました。",
           "已使用下载服务器的 CRC32C 校验和检查安装程序。" },
-        { DigestAlgorithm::none, "", "", "" },
+        { DigestAlgorithm::none, true, "", "", "" },
     };
 
     auto& model = installerModel();
@@ -127,6 +135,7 @@ TEST_F (FinishedPage, TheDigestLineSaysVerifiedOnlyForSha2InEachLanguage)
     for (const auto& line : lines)
     {
         outcome.checkedDigest = line.digest;
+        outcome.digestOverHttps = line.overHttps;
         const std::pair<const embedded::Blob*, const char*> languages[] = { { nullptr, line.english }, { &japanese, line.japanese },
                                                                             { &chinese, line.chinese } };
 

@@ -335,15 +335,18 @@ std::string reprDigestOf (const std::string& bytes)
     return "sha-256=:" + juce::Base64::toBase64 (digest.data(), digest.size()).toStdString() + ":";
 }
 
-TEST_F (FailedDownloads, AnInstallerTheServerVouchesForIsSaidToBeVerified)
+// Over plain http any box on the way could send its own file with a digest to
+// match: the installer is checked, never said to be verified.
+TEST_F (FailedDownloads, AnInstallerTheServerVouchesForOverHttpIsSaidToBeChecked)
 {
     service.setInstallerFields ({ { "Repr-Digest", reprDigestOf (installerBytes) } });
     ASSERT_TRUE (runWizard());
 
     EXPECT_EQ (DigestAlgorithm::sha256, installerModel().getSession().getOutcome().checkedDigest);
+    EXPECT_FALSE (installerModel().getSession().getOutcome().digestOverHttps);
     EXPECT_TRUE (finishedText().startsWith ("Kestrune installer is successfully downloaded to your computer.\n"
                                             "Please run the installer manually.\n"
-                                            "The installer is verified: it matches the download server's SHA-256 digest.\n\n"))
+                                            "The installer was checked against the download server's SHA-256 checksum.\n\n"))
         << finishedText();
     EXPECT_EQ (installerBytes, contentOf (downloadedInstaller (home)));
 }
