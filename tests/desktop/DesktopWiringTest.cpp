@@ -34,6 +34,8 @@ protected:
         ASSERT_TRUE (listener->isReady());
         sessionBus = std::make_shared<SessionBus> (testing_support::testTasks(), bus->address);
         announcer = std::make_unique<DownloadAnnouncer> (sessionBus);
+        // The whole wizard, as the application makes it, before the wiring.
+        wizard();
         wiring = std::make_unique<::DesktopWiring> (installerModel().getSession(), *announcer, [this] { return windowActive; });
     }
 
