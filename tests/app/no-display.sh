@@ -48,6 +48,8 @@ for case in "${cases[@]}"; do
     # A program that hangs is ended: without a display some did.
     timeout -k 5 20 "${environment[@]}" "$program" $arguments > "$work/out" 2> "$work/err"
     got=$?
+    # A build with JUCE's debug checks (the sanitizer suite's) prints JUCE's version first.
+    sed -i '/^JUCE v[0-9.]*$/d' "$work/err"
     problems=()
     ((got == status)) || problems+=("status $got, not $status")
     [[ $(head -n 1 "$work/out") == "$out" ]] || problems+=("standard output begins \"$(head -n 1 "$work/out")\"")
